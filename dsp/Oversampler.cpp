@@ -1,0 +1,233 @@
+#include "dsp/Oversampler.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <numbers>
+
+namespace vemo::dsp {
+
+namespace {
+
+// Half-lengths (odd taps per side) by stage. The first stage works next to the
+// audio band and needs the steepest transition; later stages only have to
+// reject images far above it, so they get shorter.
+constexpr int halfLengthStage0 = 48;
+constexpr int halfLengthStage1 = 12;
+constexpr int halfLengthLater = 9;
+
+// Symmetric sum of one polyphase window: newest value first, the pairs of
+// equal taps added before their one multiplication. Summed in double so the
+// float taps and samples lose nothing in the accumulation.
+inline double symmetricSum(const float* window, const float* taps, int a) noexcept
+{
+    const int last = 2 * a - 1;
+    double acc = 0.0;
+    for (int k = 0; k < a; ++k)
+        acc += (static_cast<double>(window[k]) + static_cast<double>(window[last - k]))
+               * static_cast<double>(taps[k]);
+    return acc;
+}
+
+} // namespace
+
+double Oversampler::Stage::besselI0(double x) noexcept
+{
+    // Sum over k of ((x/2)^k / k!)^2, the term built incrementally.
+    constexpr int terms = 40;
+    const double half = x / 2.0;
+    double term = 1.0;
+    double sum = 1.0;
+    for (int k = 1; k < terms; ++k)
+    {
+        term *= half / k;
+        sum += term * term;
+    }
+    return sum;
+}
+
+void Oversampler::Stage::design(int a)
+{
+    halfLength = a;
+    const auto taps2a = static_cast<std::size_t>(2 * a);
+    taps.assign(taps2a, 0.0f);
+
+    const double i0Beta = besselI0(kaiserBeta);
+    for (int j = 0; j < a; ++j)
+    {
+        const int n = 2 * j - 2 * a + 1;
+        const double pin = std::numbers::pi * n;
+        const double ideal = std::sin(pin / 2.0) / pin;
+        const double r = static_cast<double>(n) / (2 * a - 1);
+        const double w = besselI0(kaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
+        const auto h = static_cast<float>(ideal * w);
+        taps[static_cast<std::size_t>(j)] = h;
+        taps[static_cast<std::size_t>(2 * a - 1 - j)] = h;
+    }
+
+    // The odd taps must sum to exactly one half: with the centre tap of 0.5
+    // the stage then passes DC at unity gain.
+    double sum = 0.0;
+    for (const float t : taps)
+        sum += static_cast<double>(t);
+    for (float& t : taps)
+        t = static_cast<float>(static_cast<double>(t) * 0.5 / sum);
+
+    upHistory.assign(static_cast<std::size_t>(4 * a), 0.0f);
+    downHistory.assign(static_cast<std::size_t>(4 * a), 0.0f);
+    upDelay.assign(static_cast<std::size_t>(a + 1), 0.0f);
+    downDelay.assign(static_cast<std::size_t>(a + 1), 0.0f);
+    upPos = downPos = upDelayPos = downDelayPos = 0;
+}
+
+void Oversampler::Stage::reset() noexcept
+{
+    std::fill(upHistory.begin(), upHistory.end(), 0.0f);
+    std::fill(downHistory.begin(), downHistory.end(), 0.0f);
+    std::fill(upDelay.begin(), upDelay.end(), 0.0f);
+    std::fill(downDelay.begin(), downDelay.end(), 0.0f);
+    upPos = downPos = upDelayPos = downDelayPos = 0;
+}
+
+void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
+{
+    const int a = halfLength;
+    const int span = 2 * a;
+    float* history = upHistory.data();
+    float* delay = upDelay.data();
+    const float* t = taps.data();
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float x = in[i];
+        if (upPos == 0)
+            upPos = span;
+        history[upPos - 1] = x;
+        history[upPos - 1 + span] = x;
+
+        // Interpolated value first; the factor 2 restores the level lost by
+        // inserting a zero between samples.
+        out[2 * i] = static_cast<float>(symmetricSum(history + upPos - 1, t, a)) * 2.0f;
+
+        // Centre path: the input of a - 1 samples earlier, which puts it on
+        // the same grid as the interpolated value.
+        delay[upDelayPos] = x;
+        upDelayPos = (upDelayPos + 1) % a;
+        out[2 * i + 1] = delay[upDelayPos];
+
+        --upPos;
+    }
+}
+
+void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
+{
+    const int a = halfLength;
+    const int span = 2 * a;
+    float* history = downHistory.data();
+    float* delay = downDelay.data();
+    const float* t = taps.data();
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float even = in[2 * i];
+        const float odd = in[2 * i + 1];
+        if (downPos == 0)
+            downPos = span;
+        history[downPos - 1] = even;
+        history[downPos - 1 + span] = even;
+        const double acc = symmetricSum(history + downPos - 1, t, a);
+
+        // Centre tap on the odd input of a outputs earlier (a + 1 slots): that
+        // lines it up with the middle of the polyphase window.
+        delay[downDelayPos] = odd;
+        downDelayPos = (downDelayPos + 1) % (a + 1);
+        out[i] = static_cast<float>(acc) + 0.5f * delay[downDelayPos];
+
+        --downPos;
+    }
+}
+
+void Oversampler::prepare(int stageCount)
+{
+    numStages = std::clamp(stageCount, 0, maxStages);
+
+    stages.clear();
+    for (int s = 0; s < numStages; ++s)
+    {
+        Stage stage;
+        stage.design(s == 0 ? halfLengthStage0 : s == 1 ? halfLengthStage1 : halfLengthLater);
+        stages.push_back(stage);
+    }
+
+    // Each stage delays by 2a - 1 of its own high-rate samples on the way up
+    // and again on the way down; in top-rate samples stage s counts 2^(N-1-s)
+    // times.
+    int total = 0;
+    for (int s = 0; s < numStages; ++s)
+        total += (4 * stages[static_cast<std::size_t>(s)].halfLength - 2) << (numStages - 1 - s);
+
+    const int factor = 1 << numStages;
+    padSamples = (factor - total % factor) % factor;
+    latency = numStages == 0 ? 0 : (total + padSamples) / factor;
+
+    // Power-of-two ring, so the read position wraps with a mask.
+    int ringSize = 4;
+    while (ringSize < padSamples + 12)
+        ringSize *= 2;
+    padRing.assign(static_cast<std::size_t>(ringSize), 0.0f);
+    padMask = ringSize - 1;
+    padPos = 0;
+
+    for (int l = 0; l <= maxStages; ++l)
+    {
+        auto& buffer = levels[static_cast<std::size_t>(l)];
+        if (l <= numStages)
+            buffer.assign(static_cast<std::size_t>(maxChunk << l), 0.0f);
+        else
+            std::vector<float>().swap(buffer);
+    }
+}
+
+void Oversampler::reset() noexcept
+{
+    for (Stage& stage : stages)
+        stage.reset();
+    std::fill(padRing.begin(), padRing.end(), 0.0f);
+    padPos = 0;
+    for (auto& buffer : levels)
+        std::fill(buffer.begin(), buffer.end(), 0.0f);
+}
+
+void Oversampler::upsample(const float* input, int n) noexcept
+{
+    assert(n >= 0 && n <= maxChunk);
+    std::copy(input, input + n, levels[0].data());
+    for (int s = 0; s < numStages; ++s)
+    {
+        const auto index = static_cast<std::size_t>(s);
+        stages[index].up(levels[index].data(), n << s, levels[index + 1].data());
+    }
+}
+
+void Oversampler::downsample(int n) noexcept
+{
+    assert(n >= 0 && n <= maxChunk);
+    if (padSamples > 0)
+    {
+        float* top = levels[static_cast<std::size_t>(numStages)].data();
+        const int count = n << numStages;
+        for (int i = 0; i < count; ++i)
+        {
+            padRing[static_cast<std::size_t>(padPos)] = top[i];
+            padPos = (padPos + 1) & padMask;
+            top[i] = padRing[static_cast<std::size_t>((padPos - padSamples - 1) & padMask)];
+        }
+    }
+    for (int s = numStages - 1; s >= 0; --s)
+    {
+        const auto index = static_cast<std::size_t>(s);
+        stages[index].down(levels[index + 1].data(), n << s, levels[index].data());
+    }
+}
+
+} // namespace vemo::dsp
