@@ -1,0 +1,33 @@
+# The two commands that matter: `make install` and `make test`.
+# Both bootstrap the machine first (Debian packages, JUCE 8, npm packages).
+
+JOBS ?= $(shell nproc)
+
+.PHONY: all install test build bench bootstrap clean
+
+all: build
+
+bootstrap:
+	@scripts/bootstrap
+
+# Release plug-in (LTO) installed into the user's folders.
+install: bootstrap
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	@scripts/install build/release
+
+# Development build (no LTO) and every test.
+test: bootstrap
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS)
+
+build: bootstrap
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+
+bench: build
+	build/dev/bench/dsp/bench_dsp
+
+clean:
+	rm -rf build
