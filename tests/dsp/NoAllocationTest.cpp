@@ -1,0 +1,277 @@
+// Proves that the real-time operations neither allocate nor lock once their
+// objects are prepared: this binary replaces the global operator new/delete
+// with counting versions and, where the build allows, counts mutex locks and
+// static-initialisation guards taken. It also checks what the curve table
+// allocates: exactly its stated arrays, all freed again if construction fails.
+
+#include "dsp/Oversampler.h"
+#include "dsp/color_aa/Curves.h"
+#include "dsp/color_aa/Moments.h"
+#include "dsp/color_aa/Table.h"
+#include "dsp/saturation/CurveTable.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#if VEMO_COUNT_LOCKS
+#include <dlfcn.h>
+#include <pthread.h>
+#endif
+
+namespace {
+
+std::atomic<long> allocations {0};
+std::atomic<long> liveBytes {0};
+std::atomic<long> allocatedBytes {0};
+std::atomic<long> mutexLocks {0};
+std::atomic<long> guardAcquires {0};
+// When positive, counts down allocations; the one that reaches zero throws.
+std::atomic<long> failCountdown {0};
+
+// Every block carries its size in a header, so that frees can be counted in
+// bytes whichever delete is called. The header keeps the block aligned.
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void* allocate(std::size_t size, std::size_t alignment)
+{
+    if (failCountdown.load() > 0 && failCountdown.fetch_sub(1) == 1)
+        throw std::bad_alloc();
+    const std::size_t offset = alignment > header ? alignment : header;
+    void* raw = alignment > header ? std::aligned_alloc(alignment, (size + offset + alignment - 1) / alignment * alignment)
+                                   : std::malloc(size + offset);
+    if (raw == nullptr)
+        throw std::bad_alloc();
+    auto* block = static_cast<unsigned char*>(raw) + offset;
+    reinterpret_cast<std::size_t*>(block)[-1] = size;
+    allocations.fetch_add(1);
+    allocatedBytes.fetch_add(static_cast<long>(size));
+    liveBytes.fetch_add(static_cast<long>(size));
+    return block;
+}
+
+void release(void* p, std::size_t alignment) noexcept
+{
+    if (p == nullptr)
+        return;
+    auto* block = static_cast<unsigned char*>(p);
+    liveBytes.fetch_sub(static_cast<long>(reinterpret_cast<std::size_t*>(block)[-1]));
+    std::free(block - (alignment > header ? alignment : header));
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size, header); }
+void* operator new[](std::size_t size) { return allocate(size, header); }
+void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate(size, header);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { release(p, header); }
+void operator delete[](void* p) noexcept { release(p, header); }
+void operator delete(void* p, std::size_t) noexcept { release(p, header); }
+void operator delete[](void* p, std::size_t) noexcept { release(p, header); }
+void operator delete(void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p, header); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p, header); }
+
+#if VEMO_COUNT_LOCKS
+// Interposed on the C library's and the C++ runtime's own entry points: calls
+// are counted, then forwarded to the real functions.
+namespace {
+template <typename Fn>
+Fn nextSymbol(const char* name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+using LockFn = int (*)(pthread_mutex_t*);
+using GuardFn = int (*)(long long*);
+LockFn realLock = nextSymbol<LockFn>("pthread_mutex_lock");
+GuardFn realGuardAcquire = nextSymbol<GuardFn>("__cxa_guard_acquire");
+} // namespace
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    mutexLocks.fetch_add(1);
+    if (realLock == nullptr)
+        realLock = nextSymbol<LockFn>("pthread_mutex_lock");
+    return realLock(mutex);
+}
+
+extern "C" int __cxa_guard_acquire(long long* guard)
+{
+    guardAcquires.fetch_add(1);
+    if (realGuardAcquire == nullptr)
+        realGuardAcquire = nextSymbol<GuardFn>("__cxa_guard_acquire");
+    return realGuardAcquire(guard);
+}
+#endif
+
+namespace {
+
+using vemo::dsp::Oversampler;
+using vemo::dsp::saturation::CurveTable;
+namespace aa = vemo::dsp::color_aa;
+
+// What happened between construction and `stop`.
+struct Window
+{
+    long allocations0 = allocations.load();
+    long locks0 = mutexLocks.load();
+    long guards0 = guardAcquires.load();
+    long allocationCount = 0;
+    long lockCount = 0;
+    long guardCount = 0;
+
+    void stop()
+    {
+        allocationCount = allocations.load() - allocations0;
+        lockCount = mutexLocks.load() - locks0;
+        guardCount = guardAcquires.load() - guards0;
+    }
+};
+
+TEST(NoAllocation, CountingIsLive)
+{
+    // The proof is only worth something if the counters see allocations.
+    Window w;
+    auto* v = new std::vector<double>(100);
+    w.stop();
+    delete v;
+    EXPECT_EQ(w.allocationCount, 2);
+
+#if VEMO_COUNT_LOCKS
+    std::mutex mutex;
+    Window locked;
+    mutex.lock();
+    mutex.unlock();
+    static const double once = std::sqrt(static_cast<double>(locked.locks0 + 2));
+    locked.stop();
+    EXPECT_GT(once, 0.0);
+    EXPECT_EQ(locked.lockCount, 1);
+    EXPECT_EQ(locked.guardCount, 1);
+#endif
+}
+
+TEST(NoAllocation, OversamplerProcessing)
+{
+    for (int stages = 0; stages <= 3; ++stages)
+    {
+        Oversampler os;
+        os.prepare(stages);
+        os.reset();
+        std::vector<float> input(16);
+        for (std::size_t i = 0; i < input.size(); ++i)
+            input[i] = std::sin(0.1f * static_cast<float>(i));
+
+        Window w;
+        for (int chunk = 0; chunk < 2000; ++chunk)
+        {
+            const int n = 1 + chunk % 16;
+            os.upsample(input.data(), n);
+            float* top = os.level(os.numStages);
+            for (int i = 0; i < (n << os.numStages); ++i)
+                top[i] *= 0.5f;
+            os.downsample(n);
+        }
+        os.reset();
+        w.stop();
+        EXPECT_EQ(w.allocationCount, 0) << stages;
+        EXPECT_EQ(w.lockCount, 0) << stages;
+    }
+}
+
+TEST(NoAllocation, MomentsInEveryCase)
+{
+    for (int mode = 0; mode < 3; ++mode)
+        (void)aa::table(mode);
+
+    // Paths through every case, then drive-kernel-like chains.
+    const double paths[][2] = {{0.3, 0.3},     {0.3, 0.3000001}, {50, 60},     {-60, -50},      {0.001, 0.005},
+                               {0.1, 0.115},   {10.0, 10.3},     {9.85, 10.15}, {10.0, 10.6},   {0.1, 0.13},
+                               {-100, 100},    {30, 60},         {-2e6, 0.5},   {3e6, -5e6},     {47.8, 48.0}};
+    Window w;
+    double sink = 0.0;
+    for (int mode = -1; mode < 4; ++mode)
+    {
+        for (const auto& p : paths)
+        {
+            CurveTable::MomentCache cache {};
+            sink += aa::moments(p[0], p[1], mode, cache)[3];
+        }
+        for (int sample = 0; sample < 2000; ++sample)
+        {
+            CurveTable::MomentCache cache {};
+            const double centre = 30.0 * std::sin(0.01 * sample);
+            for (int q = 0; q < 4; ++q)
+                sink += aa::moments(centre + 0.03 * q, centre + 0.03 * (q + 1), mode, cache)[0];
+        }
+    }
+    w.stop();
+    EXPECT_TRUE(std::isfinite(sink));
+    EXPECT_EQ(w.allocationCount, 0);
+    EXPECT_EQ(w.lockCount, 0);
+    EXPECT_EQ(w.guardCount, 0) << "the tables' one-time guards must be settled after the first call";
+}
+
+double slopeOne(double) { return 1.0; }
+double identity(double x) { return x; }
+
+TEST(CurveTableMemory, AllocatesExactlyItsArraysAndFreesThem)
+{
+    const long live0 = liveBytes.load();
+    const long bytes0 = allocatedBytes.load();
+    const long count0 = allocations.load();
+    {
+        const CurveTable table(identity, slopeOne);
+        // segments, momentTree, tilePrefix, tilePolys, globalPrefix, globalPolys
+        EXPECT_EQ(allocatedBytes.load() - bytes0, 393216 + 1048576 + 786496 + 4325376 + 393248 + 2162688);
+        EXPECT_EQ(allocatedBytes.load() - bytes0, 9109600);
+        EXPECT_EQ(allocations.load() - count0, 6);
+    }
+    EXPECT_EQ(liveBytes.load(), live0);
+}
+
+TEST(CurveTableMemory, ThrowingConstructionFreesEverything)
+{
+    // Every one of the six allocations failing in turn, and the curve itself
+    // throwing half-way through the segments.
+    for (long failing = 1; failing <= 6; ++failing)
+    {
+        const long live0 = liveBytes.load();
+        failCountdown.store(failing);
+        EXPECT_THROW(CurveTable(identity, slopeOne), std::bad_alloc) << failing;
+        failCountdown.store(0);
+        EXPECT_EQ(liveBytes.load(), live0) << failing;
+    }
+
+    const long live0 = liveBytes.load();
+    auto throwing = [](double x) {
+        if (x > 3.0)
+            throw std::runtime_error("curve failed");
+        return x;
+    };
+    EXPECT_THROW(CurveTable(throwing, slopeOne), std::runtime_error);
+    EXPECT_EQ(liveBytes.load(), live0);
+}
+
+} // namespace
