@@ -41,6 +41,14 @@ Quad plateau(double y) noexcept
     return {y, y / 2.0, y / 3.0, y / 4.0};
 }
 
+// 1/n for the integrals of s^n over [0, 1]. Multiplying by them instead of
+// dividing keeps nine divisions out of the hottest path, at the cost of at
+// most one rounding per term.
+constexpr double inv3 = 1.0 / 3.0;
+constexpr double inv5 = 1.0 / 5.0;
+constexpr double inv6 = 1.0 / 6.0;
+constexpr double inv7 = 1.0 / 7.0;
+
 // Normalised moments over s in [0, 1] of the segment cubic p(u0 + s D): the
 // cubic re-expanded about u0 and scaled to the path.
 Quad cubicMoments(const Quad& c, double u0, double d) noexcept
@@ -49,8 +57,8 @@ Quad cubicMoments(const Quad& c, double u0, double d) noexcept
     const double g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
     const double g2 = (c[2] + 3.0 * c[3] * u0) * d * d;
     const double g3 = c[3] * d * d * d;
-    return {g0 + g1 / 2.0 + g2 / 3.0 + g3 / 4.0, g0 / 2.0 + g1 / 3.0 + g2 / 4.0 + g3 / 5.0,
-            g0 / 3.0 + g1 / 4.0 + g2 / 5.0 + g3 / 6.0, g0 / 4.0 + g1 / 5.0 + g2 / 6.0 + g3 / 7.0};
+    return {g0 + g1 * 0.5 + g2 * inv3 + g3 * 0.25, g0 * 0.5 + g1 * inv3 + g2 * 0.25 + g3 * inv5,
+            g0 * inv3 + g1 * 0.25 + g2 * inv5 + g3 * inv6, g0 * 0.25 + g1 * inv5 + g2 * inv6 + g3 * inv7};
 }
 
 // prefix + the four integral polynomials of one segment at tau (Horner; no
@@ -200,7 +208,7 @@ std::array<double, 4> moments(double x0, double x1, int mode, CurveTable::Moment
         // Linear interpolation of the closed-form curve.
         const double y0 = curve(mode, x0);
         const double d = curve(mode, x1) - y0;
-        return {y0 + d / 2.0, y0 / 2.0 + d / 3.0, y0 / 3.0 + d / 4.0, y0 / 4.0 + d / 5.0};
+        return {y0 + d * 0.5, y0 * 0.5 + d * inv3, y0 * inv3 + d * 0.25, y0 * 0.25 + d * inv5};
     }
 
     const CurveTable& t = table(mode);

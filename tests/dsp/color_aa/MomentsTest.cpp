@@ -249,7 +249,9 @@ TEST_P(MomentsTest, PointPathsAndPlateausAreExact)
 
     // A point path is the closed-form curve, not the table.
     const double y = aa::curve(mode, 0.3);
-    EXPECT_EQ(aa::moments(0.3, 0.3, mode, cache), (Moments {y, y / 2, y / 3, y / 4}));
+    const Moments point = aa::moments(0.3, 0.3, mode, cache);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_DOUBLE_EQ(point[k], y / static_cast<double>(k + 1)) << k;
     EXPECT_EQ(cache.x, 1234.5);
 
     EXPECT_EQ(aa::moments(50.0, 60.0, mode, cache), (Moments {table.yHigh, table.yHigh / 2, table.yHigh / 3, table.yHigh / 4}));
