@@ -5,9 +5,11 @@
 #include <cmath>
 #include <numbers>
 
-namespace vemo::dsp {
+namespace vemo::dsp
+{
 
-namespace {
+namespace
+{
 
 // Half-lengths (odd taps per side) by stage. The first stage works next to the
 // audio band and needs the steepest transition; later stages only have to
@@ -24,8 +26,8 @@ inline double symmetricSum(const float* window, const float* taps, int a) noexce
     const int last = 2 * a - 1;
     double acc = 0.0;
     for (int k = 0; k < a; ++k)
-        acc += (static_cast<double>(window[k]) + static_cast<double>(window[last - k]))
-               * static_cast<double>(taps[k]);
+        acc += (static_cast<double>(window[k]) + static_cast<double>(window[last - k])) *
+               static_cast<double>(taps[k]);
     return acc;
 }
 

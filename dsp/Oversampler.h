@@ -3,7 +3,8 @@
 #include <array>
 #include <vector>
 
-namespace vemo::dsp {
+namespace vemo::dsp
+{
 
 // Raises one audio channel to 2, 4 or 8 times its rate through a cascade of
 // linear-phase half-band stages, and brings it back down. The chunk processing
@@ -14,7 +15,7 @@ namespace vemo::dsp {
 // `latency` and the level buffers directly.
 class Oversampler
 {
-public:
+  public:
     // Base-rate samples per chunk that the level buffers are sized for.
     static constexpr int maxChunk = 16;
     // Four level buffers: base rate plus up to three 2x stages.
@@ -25,7 +26,7 @@ public:
     // multiplied and the centre is a pure delay.
     class Stage
     {
-    public:
+      public:
         // Computes the Kaiser-windowed taps for half-length `a` and sizes and
         // clears the histories.
         void design(int halfLength);

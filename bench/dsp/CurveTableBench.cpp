@@ -3,7 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 using vemo::dsp::saturation::CurveTable;

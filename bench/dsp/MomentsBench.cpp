@@ -8,7 +8,8 @@
 #include <numbers>
 #include <vector>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 using vemo::dsp::saturation::CurveTable;
@@ -22,12 +23,14 @@ std::vector<std::array<double, 5>> kernelPoints(double gain)
     constexpr double rate = 48000.0 * 8;
     constexpr double frequency = 1000.0;
     constexpr int samples = 3840; // 10 ms, ten periods
-    constexpr double quarter[6] = {77.0 / 8192, -693.0 / 8192, 6930.0 / 8192, 2310.0 / 8192, -495.0 / 8192, 63.0 / 8192};
+    constexpr double quarter[6] = {77.0 / 8192,   -693.0 / 8192, 6930.0 / 8192,
+                                   2310.0 / 8192, -495.0 / 8192, 63.0 / 8192};
     constexpr double half[6] = {3.0 / 256, -25.0 / 256, 150.0 / 256, 150.0 / 256, -25.0 / 256, 3.0 / 256};
 
     std::vector<double> x(samples + 5);
     for (std::size_t n = 0; n < x.size(); ++n)
-        x[n] = static_cast<double>(static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate)));
+        x[n] = static_cast<double>(static_cast<float>(
+            0.5 * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate)));
 
     std::vector<std::array<double, 5>> points(samples);
     for (std::size_t n = 0; n < points.size(); ++n)
@@ -60,7 +63,7 @@ void momentsChain(benchmark::State& state)
         double sum = 0.0;
         for (const auto& p : points)
         {
-            CurveTable::MomentCache cache {};
+            CurveTable::MomentCache cache{};
             for (std::size_t q = 0; q < 4; ++q)
             {
                 const auto m = aa::moments(p[q], p[q + 1], mode, cache);
@@ -71,8 +74,12 @@ void momentsChain(benchmark::State& state)
     }
     const auto calls = static_cast<double>(points.size() * 4);
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(calls));
-    state.counters["ns_per_call"] = benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.SetLabel(std::string(mode == 0 ? "Tape" : mode == 1 ? "Tube" : "Sat") + (state.range(1) == 0 ? " gain 0.27" : " gain 7.9"));
+    state.counters["ns_per_call"] = benchmark::Counter(calls, benchmark::Counter::kIsIterationInvariantRate |
+                                                                  benchmark::Counter::kInvert);
+    state.SetLabel(std::string(mode == 0   ? "Tape"
+                               : mode == 1 ? "Tube"
+                                           : "Sat") +
+                   (state.range(1) == 0 ? " gain 0.27" : " gain 7.9"));
 }
 BENCHMARK(momentsChain)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"mode", "gain"});
 

@@ -5,7 +5,8 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using vemo::dsp::Oversampler;
 
@@ -26,8 +27,8 @@ void oversamplerUpDown(benchmark::State& state)
         benchmark::DoNotOptimize(os.level(0)[0]);
     }
     state.SetItemsProcessed(state.iterations() * Oversampler::maxChunk);
-    state.counters["ns_per_sample"] = benchmark::Counter(Oversampler::maxChunk,
-                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        Oversampler::maxChunk, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(oversamplerUpDown)->DenseRange(1, 3)->ArgName("stages");
 

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
-namespace {
+namespace
+{
 
 // Beyond this the curves are flat: the tables cover [-48, 48], where tanh is
 // already 1 to double precision.

@@ -1,6 +1,7 @@
 #pragma once
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
 // The drive modes, as the signal path numbers them.
 enum Mode : int

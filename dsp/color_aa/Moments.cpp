@@ -8,9 +8,11 @@
 #include <cmath>
 #include <limits>
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
-namespace {
+namespace
+{
 
 using saturation::CurveTable;
 using Quad = CurveTable::Quad;
@@ -97,7 +99,8 @@ Quad globalIntegrals(const CurveTable& table, double x) noexcept
     const int i = std::min(static_cast<int>(u + zeroKnot), lastSegment);
     const double tau = u - (i - zeroKnot);
     return runningIntegrals(table.globalPrefix[static_cast<std::size_t>(i)],
-                            table.globalPolys.data() + static_cast<std::size_t>(i) * CurveTable::polyStride, tau);
+                            table.globalPolys.data() + static_cast<std::size_t>(i) * CurveTable::polyStride,
+                            tau);
 }
 
 Quad tileIntegrals(const CurveTable& table, int tier, int centre, double x) noexcept
@@ -105,11 +108,13 @@ Quad tileIntegrals(const CurveTable& table, int tier, int centre, double x) noex
     // A point on the tile's upper edge is evaluated at the end (tau = 1) of
     // the tile's last segment, never through the next tile's knot.
     const double u = x * perUnit;
-    const int i = std::min(static_cast<int>(u + zeroKnot), std::min(centre, CurveTable::numSegments - halfTile) + halfTile - 1);
+    const int i = std::min(static_cast<int>(u + zeroKnot),
+                           std::min(centre, CurveTable::numSegments - halfTile) + halfTile - 1);
     const double tau = u - (i - zeroKnot);
     const auto knot = static_cast<std::size_t>(tier * CurveTable::numKnots + i);
     const auto segment = static_cast<std::size_t>(tier * CurveTable::numSegments + i);
-    return runningIntegrals(table.tilePrefix[knot], table.tilePolys.data() + segment * CurveTable::polyStride, tau);
+    return runningIntegrals(table.tilePrefix[knot], table.tilePolys.data() + segment * CurveTable::polyStride,
+                            tau);
 }
 
 // Moments of the path from running integrals at its ends, taken about the
@@ -123,7 +128,8 @@ Quad fromRunningIntegrals(const Quad& at0, const Quad& at1, double x0, double de
     const double r1 = (at1[1] - at0[1]) * inv * inv;
     const double r2 = (at1[2] - at0[2]) * inv * inv * inv;
     const double r3 = (at1[3] - at0[3]) * (inv * inv) * (inv * inv);
-    return {r0, r1 - a * r0, r2 - 2.0 * a * r1 + a * a * r0, r3 - 3.0 * a * r2 + 3.0 * a * a * r1 - a * a * a * r0};
+    return {r0, r1 - a * r0, r2 - 2.0 * a * r1 + a * a * r0,
+            r3 - 3.0 * a * r2 + 3.0 * a * a * r1 - a * a * a * r0};
 }
 
 // Sums the moments over [lo, hi] piece by piece in v = (x - lo) / (hi - lo):
@@ -138,8 +144,9 @@ Quad directSum(const CurveTable& table, double x0, double x1) noexcept
     const double lo = std::min(x0, x1);
     const double hi = std::max(x0, x1);
     const double scale = 1.0 / (hi - lo);
-    Quad sum {};
-    auto add = [&](double start, double widthInV, const Quad& n) {
+    Quad sum{};
+    auto add = [&](double start, double widthInV, const Quad& n)
+    {
         const Quad piece = CurveTable::physicalMoments(n, (start - lo) * scale, widthInV);
         for (std::size_t j = 0; j < 4; ++j)
             sum[j] += piece[j];
@@ -160,7 +167,8 @@ Quad directSum(const CurveTable& table, double x0, double x1) noexcept
         const double segmentEnd = xi + CurveTable::width;
         const double firstEnd = std::min(e, segmentEnd);
         add(p, (firstEnd - p) * scale,
-            cubicMoments(table.segments[static_cast<std::size_t>(i)], (p - xi) * perUnit, (firstEnd - p) * perUnit));
+            cubicMoments(table.segments[static_cast<std::size_t>(i)], (p - xi) * perUnit,
+                         (firstEnd - p) * perUnit));
 
         if (segmentEnd < e)
         {
@@ -170,8 +178,9 @@ Quad directSum(const CurveTable& table, double x0, double x1) noexcept
             int j = i + 1;
             while (j < k)
             {
-                const int level = std::min(std::countr_zero(static_cast<unsigned>(j)),
-                                           static_cast<int>(std::bit_width(static_cast<unsigned>(k - j))) - 1);
+                const int level =
+                    std::min(std::countr_zero(static_cast<unsigned>(j)),
+                             static_cast<int>(std::bit_width(static_cast<unsigned>(k - j))) - 1);
                 const int node = (CurveTable::numLeaves + j) >> level;
                 const int count = 1 << level;
                 add(j / perUnit - domain, count * CurveTable::width * scale,
@@ -194,7 +203,8 @@ Quad directSum(const CurveTable& table, double x0, double x1) noexcept
     if (x1 >= x0)
         return sum;
     // Backwards: s = 1 - v.
-    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2], sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
+            sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
 }
 
 } // namespace
@@ -247,8 +257,8 @@ std::array<double, 4> moments(double x0, double x1, int mode, CurveTable::Moment
         int centre = 0;
         double centreX = 0.0;
         Quad at0;
-        if (cache.valid && cache.frame == CurveTable::tileWidth && cache.x == x0 && lo >= cache.centreX - tileHalf
-            && hi <= cache.centreX + tileHalf)
+        if (cache.valid && cache.frame == CurveTable::tileWidth && cache.x == x0 &&
+            lo >= cache.centreX - tileHalf && hi <= cache.centreX + tileHalf)
         {
             centre = cache.centreKnot;
             centreX = cache.centreX;
@@ -276,7 +286,8 @@ std::array<double, 4> moments(double x0, double x1, int mode, CurveTable::Moment
         return fromRunningIntegrals(at0, at1, x0, delta, centreX);
     }
 
-    const Quad at0 = (cache.valid && cache.frame == 0 && cache.x == x0) ? cache.values : globalIntegrals(t, x0);
+    const Quad at0 =
+        (cache.valid && cache.frame == 0 && cache.x == x0) ? cache.values : globalIntegrals(t, x0);
     const Quad at1 = globalIntegrals(t, x1);
     cache.x = x1;
     cache.values = at1;

@@ -4,7 +4,8 @@
 
 #include <array>
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
 // The moments of a curve along the straight path x(s) = x0 + s (x1 - x0):
 // m_k = integral over s in [0, 1] of s^k f(x(s)), k = 0..3, with f the
@@ -17,6 +18,7 @@ namespace vemo::dsp::color_aa {
 //
 // Reads only the shared tables and the caller's cache: no allocation, no lock.
 // The tables must exist (call `table` once beforehand, off the audio thread).
-std::array<double, 4> moments(double x0, double x1, int mode, saturation::CurveTable::MomentCache& cache) noexcept;
+std::array<double, 4> moments(double x0, double x1, int mode,
+                              saturation::CurveTable::MomentCache& cache) noexcept;
 
 } // namespace vemo::dsp::color_aa

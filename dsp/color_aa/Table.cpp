@@ -2,7 +2,8 @@
 
 #include "dsp/color_aa/Curves.h"
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
 const saturation::CurveTable& table(int mode)
 {

@@ -2,7 +2,8 @@
 
 #include "dsp/saturation/CurveTable.h"
 
-namespace vemo::dsp::color_aa {
+namespace vemo::dsp::color_aa
+{
 
 // The table of `mode`: 1 Tube, 2 Sat, anything else Tape. The first call
 // builds all three tables (about 26 MiB, once per process), each under its own

@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cmath>
 
-namespace vemo::dsp::saturation {
+namespace vemo::dsp::saturation
+{
 
-namespace {
+namespace
+{
 
 // Compensated (Kahan) running sum per order: the prefixes add up to 6144
 // terms, and the compensation keeps their rounding from piling up.
 struct KahanQuad
 {
-    CurveTable::Quad sum {};
-    CurveTable::Quad comp {};
+    CurveTable::Quad sum{};
+    CurveTable::Quad comp{};
 
     const CurveTable::Quad& add(const CurveTable::Quad& term, double sign) noexcept
     {
@@ -33,11 +35,11 @@ constexpr double binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1,
 
 void CurveTable::allocate()
 {
-    segments.assign(numSegments, Quad {});
-    momentTree.assign(treeSize, Quad {});
-    tilePrefix.assign(numTiers * numKnots, Quad {});
+    segments.assign(numSegments, Quad{});
+    momentTree.assign(treeSize, Quad{});
+    tilePrefix.assign(numTiers * numKnots, Quad{});
     tilePolys.assign(static_cast<std::size_t>(numTiers) * numSegments * polyStride, 0.0);
-    globalPrefix.assign(numKnots, Quad {});
+    globalPrefix.assign(numKnots, Quad{});
     globalPolys.assign(static_cast<std::size_t>(numSegments) * polyStride, 0.0);
 }
 
@@ -73,7 +75,8 @@ void CurveTable::buildMomentTree()
         {
             const Quad& c = segments[static_cast<std::size_t>(i)];
             for (int j = 0; j < 4; ++j)
-                leaf[static_cast<std::size_t>(j)] = c[0] / (j + 1) + c[1] / (j + 2) + c[2] / (j + 3) + c[3] / (j + 4);
+                leaf[static_cast<std::size_t>(j)] =
+                    c[0] / (j + 1) + c[1] / (j + 2) + c[2] / (j + 3) + c[3] / (j + 4);
         }
         else
         {
@@ -115,8 +118,8 @@ void CurveTable::writePolys(int segment, double base, double* out) const
                 if (q < 0 || q > 3)
                     continue;
                 // The library power gives base^0 = 1 also for a zero base.
-                coefficient += binomial[j][l] * std::pow(base, j - l) * std::pow(width, l + 1)
-                               * c[static_cast<std::size_t>(q)] / e;
+                coefficient += binomial[j][l] * std::pow(base, j - l) * std::pow(width, l + 1) *
+                               c[static_cast<std::size_t>(q)] / e;
             }
             poly[e - 1] = coefficient;
         }
@@ -130,7 +133,7 @@ void CurveTable::buildGlobalMoments()
 
     // From x = 0 outwards in both directions, so that the running integrals
     // near 0 stay small and exact.
-    globalPrefix[zeroKnot] = Quad {};
+    globalPrefix[zeroKnot] = Quad{};
     KahanQuad up;
     for (int i = zeroKnot; i < numSegments; ++i)
         globalPrefix[static_cast<std::size_t>(i + 1)] = up.add(segmentMoments(i, i * width - domain), 1.0);
@@ -159,7 +162,7 @@ void CurveTable::buildTileMoments(int tileSpan, Quad* prefix, double* polys)
             for (int i = first; i < end; ++i)
                 writePolys(i, (i - c) * width, tierPolys + static_cast<std::ptrdiff_t>(i) * polyStride);
 
-            tierPrefix[c] = Quad {};
+            tierPrefix[c] = Quad{};
             KahanQuad up;
             for (int k = c + 1; k <= end; ++k)
                 tierPrefix[k] = up.add(segmentMoments(k - 1, (k - 1 - c) * width), 1.0);

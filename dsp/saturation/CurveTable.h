@@ -4,7 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-namespace vemo::dsp::saturation {
+namespace vemo::dsp::saturation
+{
 
 // One saturation curve f as a piecewise cubic over [-48, 48], constant beyond,
 // with precomputed integrals of f. They let the anti-aliased drive obtain the
@@ -17,7 +18,7 @@ namespace vemo::dsp::saturation {
 // The moment queries (color_aa) read the members directly.
 class CurveTable
 {
-public:
+  public:
     using Quad = std::array<double, 4>;
 
     static constexpr double domain = 48.0;
@@ -39,7 +40,7 @@ public:
     // Integral polynomial j has the j + 4 coefficients of tau^1..tau^(j+4),
     // stored from offsets 0, 4, 9, 15: 22 doubles per segment.
     static constexpr int polyStride = 22;
-    static constexpr std::array<int, 4> polyOffset {0, 4, 9, 15};
+    static constexpr std::array<int, 4> polyOffset{0, 4, 9, 15};
 
     // Running integrals at the right end of the previous path of a chain, so
     // that the next path starting there evaluates only its new end. A
@@ -47,7 +48,7 @@ public:
     struct MomentCache
     {
         double x = 0.0;
-        Quad values {};
+        Quad values{};
         bool valid = false;
         double centreX = 0.0;
         int frame = 0; // 0: global frame, tileWidth: tile frame
@@ -87,7 +88,7 @@ public:
     // numSegments x polyStride, in absolute coordinates.
     std::vector<double> globalPolys;
 
-private:
+  private:
     void allocate();
     // Integral polynomials of segment i about the base b_i = x_i - origin.
     void writePolys(int segment, double base, double* out) const;

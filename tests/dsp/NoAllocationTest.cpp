@@ -25,15 +25,16 @@
 #include <pthread.h>
 #endif
 
-namespace {
+namespace
+{
 
-std::atomic<long> allocations {0};
-std::atomic<long> liveBytes {0};
-std::atomic<long> allocatedBytes {0};
-std::atomic<long> mutexLocks {0};
-std::atomic<long> guardAcquires {0};
+std::atomic<long> allocations{0};
+std::atomic<long> liveBytes{0};
+std::atomic<long> allocatedBytes{0};
+std::atomic<long> mutexLocks{0};
+std::atomic<long> guardAcquires{0};
 // When positive, counts down allocations; the one that reaches zero throws.
-std::atomic<long> failCountdown {0};
+std::atomic<long> failCountdown{0};
 
 // Every block carries its size in a header, so that frees can be counted in
 // bytes whichever delete is called. The header keeps the block aligned.
@@ -44,8 +45,9 @@ void* allocate(std::size_t size, std::size_t alignment)
     if (failCountdown.load() > 0 && failCountdown.fetch_sub(1) == 1)
         throw std::bad_alloc();
     const std::size_t offset = alignment > header ? alignment : header;
-    void* raw = alignment > header ? std::aligned_alloc(alignment, (size + offset + alignment - 1) / alignment * alignment)
-                                   : std::malloc(size + offset);
+    void* raw = alignment > header
+                    ? std::aligned_alloc(alignment, (size + offset + alignment - 1) / alignment * alignment)
+                    : std::malloc(size + offset);
     if (raw == nullptr)
         throw std::bad_alloc();
     auto* block = static_cast<unsigned char*>(raw) + offset;
@@ -67,10 +69,22 @@ void release(void* p, std::size_t alignment) noexcept
 
 } // namespace
 
-void* operator new(std::size_t size) { return allocate(size, header); }
-void* operator new[](std::size_t size) { return allocate(size, header); }
-void* operator new(std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocate(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size)
+{
+    return allocate(size, header);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size, header);
+}
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return allocate(size, static_cast<std::size_t>(a));
+}
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try
@@ -82,22 +96,56 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { release(p, header); }
-void operator delete[](void* p) noexcept { release(p, header); }
-void operator delete(void* p, std::size_t) noexcept { release(p, header); }
-void operator delete[](void* p, std::size_t) noexcept { release(p, header); }
-void operator delete(void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
-void operator delete[](void* p, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
-void operator delete(void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
-void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept { release(p, static_cast<std::size_t>(a)); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { release(p, header); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p, header); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept
+{
+    return operator new(size, tag);
+}
+void operator delete(void* p) noexcept
+{
+    release(p, header);
+}
+void operator delete[](void* p) noexcept
+{
+    release(p, header);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    release(p, header);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    release(p, header);
+}
+void operator delete(void* p, std::align_val_t a) noexcept
+{
+    release(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::align_val_t a) noexcept
+{
+    release(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, std::size_t, std::align_val_t a) noexcept
+{
+    release(p, static_cast<std::size_t>(a));
+}
+void operator delete[](void* p, std::size_t, std::align_val_t a) noexcept
+{
+    release(p, static_cast<std::size_t>(a));
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    release(p, header);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    release(p, header);
+}
 
 #if VEMO_COUNT_LOCKS
 // Interposed on the C library's and the C++ runtime's own entry points: calls
 // are counted, then forwarded to the real functions.
-namespace {
+namespace
+{
 template <typename Fn>
 Fn nextSymbol(const char* name)
 {
@@ -126,7 +174,8 @@ extern "C" int __cxa_guard_acquire(long long* guard)
 }
 #endif
 
-namespace {
+namespace
+{
 
 using vemo::dsp::Oversampler;
 using vemo::dsp::saturation::CurveTable;
@@ -206,21 +255,21 @@ TEST(NoAllocation, MomentsInEveryCase)
         (void)aa::table(mode);
 
     // Paths through every case, then drive-kernel-like chains.
-    const double paths[][2] = {{0.3, 0.3},     {0.3, 0.3000001}, {50, 60},     {-60, -50},      {0.001, 0.005},
-                               {0.1, 0.115},   {10.0, 10.3},     {9.85, 10.15}, {10.0, 10.6},   {0.1, 0.13},
-                               {-100, 100},    {30, 60},         {-2e6, 0.5},   {3e6, -5e6},     {47.8, 48.0}};
+    const double paths[][2] = {{0.3, 0.3},   {0.3, 0.3000001}, {50, 60},      {-60, -50},   {0.001, 0.005},
+                               {0.1, 0.115}, {10.0, 10.3},     {9.85, 10.15}, {10.0, 10.6}, {0.1, 0.13},
+                               {-100, 100},  {30, 60},         {-2e6, 0.5},   {3e6, -5e6},  {47.8, 48.0}};
     Window w;
     double sink = 0.0;
     for (int mode = -1; mode < 4; ++mode)
     {
         for (const auto& p : paths)
         {
-            CurveTable::MomentCache cache {};
+            CurveTable::MomentCache cache{};
             sink += aa::moments(p[0], p[1], mode, cache)[3];
         }
         for (int sample = 0; sample < 2000; ++sample)
         {
-            CurveTable::MomentCache cache {};
+            CurveTable::MomentCache cache{};
             const double centre = 30.0 * std::sin(0.01 * sample);
             for (int q = 0; q < 4; ++q)
                 sink += aa::moments(centre + 0.03 * q, centre + 0.03 * (q + 1), mode, cache)[0];
@@ -233,8 +282,14 @@ TEST(NoAllocation, MomentsInEveryCase)
     EXPECT_EQ(w.guardCount, 0) << "the tables' one-time guards must be settled after the first call";
 }
 
-double slopeOne(double) { return 1.0; }
-double identity(double x) { return x; }
+double slopeOne(double)
+{
+    return 1.0;
+}
+double identity(double x)
+{
+    return x;
+}
 
 TEST(CurveTableMemory, AllocatesExactlyItsArraysAndFreesThem)
 {
@@ -265,7 +320,8 @@ TEST(CurveTableMemory, ThrowingConstructionFreesEverything)
     }
 
     const long live0 = liveBytes.load();
-    auto throwing = [](double x) {
+    auto throwing = [](double x)
+    {
         if (x > 3.0)
             throw std::runtime_error("curve failed");
         return x;

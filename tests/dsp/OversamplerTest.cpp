@@ -8,22 +8,24 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using vemo::dsp::Oversampler;
 
 // Runs `input` through upsample, (nothing at the top), downsample in chunks
 // cycling through `chunkSizes`; returns the base-rate output and, if asked,
 // the top-level signal.
-std::vector<float> run(Oversampler& os, const std::vector<float>& input, const std::vector<int>& chunkSizes = {16},
-                       std::vector<float>* top = nullptr)
+std::vector<float> run(Oversampler& os, const std::vector<float>& input,
+                       const std::vector<int>& chunkSizes = {16}, std::vector<float>* top = nullptr)
 {
     std::vector<float> output;
     std::size_t pos = 0;
     std::size_t chunk = 0;
     while (pos < input.size())
     {
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunkSizes[chunk++ % chunkSizes.size()]), input.size() - pos));
+        const int n = static_cast<int>(std::min<std::size_t>(
+            static_cast<std::size_t>(chunkSizes[chunk++ % chunkSizes.size()]), input.size() - pos));
         os.upsample(input.data() + pos, n);
         if (top != nullptr)
             top->insert(top->end(), os.level(os.numStages), os.level(os.numStages) + (n << os.numStages));
@@ -74,8 +76,10 @@ TEST(OversamplerStage, TapsAreTheNormalisedKaiserHalfBand)
         {
             const int n = 2 * j - 2 * a + 1;
             const double r = static_cast<double>(n) / (2 * a - 1);
-            const double w = std::cyl_bessel_i(0.0, 13.0 * std::sqrt(1.0 - r * r)) / std::cyl_bessel_i(0.0, 13.0);
-            want[static_cast<std::size_t>(j)] = std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * w;
+            const double w =
+                std::cyl_bessel_i(0.0, 13.0 * std::sqrt(1.0 - r * r)) / std::cyl_bessel_i(0.0, 13.0);
+            want[static_cast<std::size_t>(j)] =
+                std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * w;
             sum += want[static_cast<std::size_t>(j)];
         }
         double tapSum = 0.0;
@@ -100,8 +104,8 @@ struct Geometry
 
 TEST(Oversampler, PrepareSetsGeometryAndLatency)
 {
-    for (const Geometry& g : {Geometry {0, 0, 0, 16, {}}, Geometry {1, 0, 95, 16, {48}}, Geometry {2, 2, 107, 16, {48, 12}},
-                              Geometry {3, 2, 111, 16, {48, 12, 9}}})
+    for (const Geometry& g : {Geometry{0, 0, 0, 16, {}}, Geometry{1, 0, 95, 16, {48}},
+                              Geometry{2, 2, 107, 16, {48, 12}}, Geometry{3, 2, 111, 16, {48, 12, 9}}})
     {
         SCOPED_TRACE(g.stages);
         Oversampler os;
@@ -115,7 +119,9 @@ TEST(Oversampler, PrepareSetsGeometryAndLatency)
         for (std::size_t s = 0; s < g.halfLengths.size(); ++s)
             EXPECT_EQ(os.stages[s].halfLength, g.halfLengths[s]);
         for (int l = 0; l <= Oversampler::maxStages; ++l)
-            EXPECT_EQ(os.levels[static_cast<std::size_t>(l)].size(), l <= g.stages ? static_cast<std::size_t>(16 << l) : 0u) << l;
+            EXPECT_EQ(os.levels[static_cast<std::size_t>(l)].size(),
+                      l <= g.stages ? static_cast<std::size_t>(16 << l) : 0u)
+                << l;
     }
 }
 
@@ -144,7 +150,8 @@ TEST_P(OversamplerStages, ImpulsePeaksAtTheLatencyAndIsSymmetric)
     EXPECT_EQ(peak, static_cast<std::size_t>(3 + latency));
     EXPECT_GT(out[peak], 0.9f);
     for (int k = 1; k <= latency + 3; ++k)
-        EXPECT_NEAR(out[peak + static_cast<std::size_t>(k)], out[peak - static_cast<std::size_t>(k)], 1e-7f) << k;
+        EXPECT_NEAR(out[peak + static_cast<std::size_t>(k)], out[peak - static_cast<std::size_t>(k)], 1e-7f)
+            << k;
     EXPECT_EQ(out[1], 0.0f) << "nothing comes out before the filters have filled";
 }
 

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 using vemo::dsp::saturation::CurveTable;
@@ -96,42 +97,51 @@ std::vector<Case> cases()
 {
     return {
         {"tiny (|Δ| ≤ 1e-6, closed-form curve)", 2000, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double x = uniform(r, -50, 50);
-             return std::vector {x, x + sign(r) * uniform(r, 0, 1e-6)};
+             return std::vector{x, x + sign(r) * uniform(r, 0, 1e-6)};
          }},
         {"plateau (both ends beyond the same ±48)", 200, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double s = sign(r);
-             return std::vector {s * uniform(r, 48, 1e7), s * uniform(r, 48, 1e7)};
+             return std::vector{s * uniform(r, 48, 1e7), s * uniform(r, 48, 1e7)};
          }},
         {"same segment, forward and backward", 4000, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double base = static_cast<int>(uniform(r, 0, 12288)) * h - 48;
-             return std::vector {base + uniform(r, 0, h), base + uniform(r, 0, h)};
+             return std::vector{base + uniform(r, 0, h), base + uniform(r, 0, h)};
          }},
         {"short (|Δ| < 0.02), direct summation", 4000, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double x = uniform(r, -48.05, 48.05);
-             return std::vector {x, x + sign(r) * uniform(r, h, 0.02)};
+             return std::vector{x, x + sign(r) * uniform(r, h, 0.02)};
          }},
-        {"tile frame tier 0, chain reusing the cache", 1000, Frame::tile, [](Rng& r) { return tileChain(r, 0); }},
-        {"tile frame tier 1, chain reusing the cache", 1000, Frame::tile, [](Rng& r) { return tileChain(r, 1); }},
+        {"tile frame tier 0, chain reusing the cache", 1000, Frame::tile,
+         [](Rng& r) { return tileChain(r, 0); }},
+        {"tile frame tier 1, chain reusing the cache", 1000, Frame::tile,
+         [](Rng& r) { return tileChain(r, 1); }},
         {"tile frame, cache miss (start one ulp off)", 1000, Frame::tile,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              // The middle path (one ulp long) is a tiny one and leaves the
              // cache as it was; the last one starts where the cache is not.
              const std::vector<double> chain = tileChain(r, static_cast<int>(r() & 1));
-             return std::vector {chain[0], chain[1], std::nextafter(chain[1], 100.0), chain[2]};
+             return std::vector{chain[0], chain[1], std::nextafter(chain[1], 100.0), chain[2]};
          }},
         {"tile asked, no tile fits: direct summation", 1000, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double x = sign(r) * uniform(r, 20, 47);
-             return std::vector {x, x + sign(r) * uniform(r, 0.51, 1.2)};
+             return std::vector{x, x + sign(r) * uniform(r, 0.51, 1.2)};
          }},
         {"global frame, chain reusing the cache", 100, Frame::global,
-         [](Rng& r) {
-             std::vector<double> points {uniform(r, -47.9, 47.9)};
+         [](Rng& r)
+         {
+             std::vector<double> points{uniform(r, -47.9, 47.9)};
              while (points.size() < 5)
              {
                  const double x = points.back();
@@ -143,20 +153,22 @@ std::vector<Case> cases()
              return points;
          }},
         {"global frame, ends beyond ±48", 200, Frame::global,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              for (;;)
              {
                  const double x = sign(r) * uniform(r, 48, 1e6);
                  const double y = (r() & 1) != 0 ? uniform(r, -48, 48) : uniform(r, -1e6, 1e6);
                  const bool samePlateau = (x >= 48 && y >= 48) || (x <= -48 && y <= -48);
                  if (!samePlateau && std::abs(y - x) >= 0.0625 * std::max(std::abs(x), std::abs(y)))
-                     return std::vector {x, y};
+                     return std::vector{x, y};
              }
          }},
         {"beyond ±1e6: direct summation", 200, Frame::untouched,
-         [](Rng& r) {
+         [](Rng& r)
+         {
              const double x = sign(r) * uniform(r, 1e6, 1e9);
-             return std::vector {x, (r() & 1) != 0 ? uniform(r, -48, 48) : uniform(r, -1e9, 1e9)};
+             return std::vector{x, (r() & 1) != 0 ? uniform(r, -48, 48) : uniform(r, -1e9, 1e9)};
          }},
     };
 }
@@ -175,11 +187,12 @@ TEST(MomentsAccuracy, WorstErrorPerCaseIsWellBelowTolerance)
             for (int draw = 0; draw < c.draws; ++draw)
             {
                 const std::vector<double> points = c.make(rng);
-                Cache cache {};
+                Cache cache{};
                 for (std::size_t q = 0; q + 1 < points.size(); ++q)
                 {
                     const auto m = aa::moments(points[q], points[q + 1], mode, cache);
-                    const double error = maxError(m, referencePathMoments(table, mode, points[q], points[q + 1]));
+                    const double error =
+                        maxError(m, referencePathMoments(table, mode, points[q], points[q + 1]));
                     worst = std::max(worst, error);
                     if (c.frame == Frame::untouched)
                         ASSERT_FALSE(cache.valid) << c.name << " " << points[q] << " -> " << points[q + 1];

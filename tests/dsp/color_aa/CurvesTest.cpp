@@ -5,7 +5,8 @@
 
 #include <cmath>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 
@@ -22,8 +23,8 @@ TEST(Curves, PlateauValues)
         int mode;
         double low, high;
     };
-    for (const Row& r : {Row {0, -1.0, 1.0}, Row {1, -1.506876341732337, 0.7482926548555838},
-                         Row {2, -0.49999999852828036, 0.49999999852828036}})
+    for (const Row& r : {Row{0, -1.0, 1.0}, Row{1, -1.506876341732337, 0.7482926548555838},
+                         Row{2, -0.49999999852828036, 0.49999999852828036}})
     {
         SCOPED_TRACE(r.mode);
         EXPECT_DOUBLE_EQ(aa::curve(r.mode, -48.0), r.low);
@@ -45,8 +46,8 @@ TEST(Curves, SlopesMatchTheCurvesAndAllPassThroughZeroWithSlopeOne)
     {
         Fn f, slope;
     };
-    for (const Row& r : {Row {aa::tapeCurve, aa::tapeSlope}, Row {aa::tubeCurve, aa::tubeSlope},
-                         Row {aa::satCurve, aa::satSlope}})
+    for (const Row& r : {Row{aa::tapeCurve, aa::tapeSlope}, Row{aa::tubeCurve, aa::tubeSlope},
+                         Row{aa::satCurve, aa::satSlope}})
     {
         EXPECT_EQ(r.f(0.0), 0.0);
         EXPECT_DOUBLE_EQ(r.slope(0.0), 1.0);

@@ -1,5 +1,5 @@
-#include "dsp/color_aa/Curves.h"
 #include "dsp/color_aa/Moments.h"
+#include "dsp/color_aa/Curves.h"
 #include "dsp/color_aa/Table.h"
 #include "support/ReferenceMoments.h"
 
@@ -9,7 +9,8 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 using vemo::dsp::saturation::CurveTable;
@@ -88,7 +89,7 @@ std::string modeName(const ::testing::TestParamInfo<int>& mode)
 
 class MomentsTest : public ::testing::TestWithParam<int>
 {
-protected:
+  protected:
     static void SetUpTestSuite() { (void)aa::table(0); }
 };
 
@@ -148,20 +149,16 @@ TEST_P(MomentsTest, ChainsReuseTheCacheAndStayExact)
     // Quarter-point chains as the drive kernel walks them: inside one tile,
     // across tiles, in the global frame, and mixing frames.
     const std::vector<std::vector<double>> chains = {
-        {10.0, 10.08, 10.16, 10.24, 10.31},
-        {10.2, 10.3, 10.4, 10.55, 10.7},
-        {-1.0, 0.0, 1.0, 2.0, 3.0},
-        {0.2, 0.3, 0.5, 0.2, -0.1},
-        {-3.0, 3.0, 3.1, 3.15, 3.3},
-        {40.0, 50.0, 47.0, 47.2, 60.0},
+        {10.0, 10.08, 10.16, 10.24, 10.31}, {10.2, 10.3, 10.4, 10.55, 10.7}, {-1.0, 0.0, 1.0, 2.0, 3.0},
+        {0.2, 0.3, 0.5, 0.2, -0.1},         {-3.0, 3.0, 3.1, 3.15, 3.3},     {40.0, 50.0, 47.0, 47.2, 60.0},
     };
     for (const auto& points : chains)
     {
-        Cache cache {};
+        Cache cache{};
         for (std::size_t q = 0; q + 1 < points.size(); ++q)
         {
             SCOPED_TRACE(testing::Message() << points[q] << " -> " << points[q + 1]);
-            Cache fresh {};
+            Cache fresh{};
             const Moments chained = aa::moments(points[q], points[q + 1], mode, cache);
             const Moments alone = aa::moments(points[q], points[q + 1], mode, fresh);
             EXPECT_LT(maxError(chained, referenceMoments(table, points[q], points[q + 1])), tolerance);
@@ -183,10 +180,10 @@ TEST_P(MomentsTest, CacheIsUsedOnlyWhenTheStartMatchesExactly)
     };
     // A second path that stays in the first path's tile, and one in the
     // global frame.
-    for (const Frame& f : {Frame {"tile", 10.0, 10.2, 10.05}, Frame {"global", 1.0, 2.0, 3.5}})
+    for (const Frame& f : {Frame{"tile", 10.0, 10.2, 10.05}, Frame{"global", 1.0, 2.0, 3.5}})
     {
         SCOPED_TRACE(f.name);
-        Cache cache {};
+        Cache cache{};
         aa::moments(f.x0, f.x1, mode, cache);
         ASSERT_TRUE(cache.valid);
 
@@ -200,11 +197,12 @@ TEST_P(MomentsTest, CacheIsUsedOnlyWhenTheStartMatchesExactly)
         Cache miss = cache;
         miss.values[0] += 1.0;
         const double nearX1 = std::nextafter(f.x1, 100.0);
-        EXPECT_LT(maxError(aa::moments(nearX1, f.x2, mode, miss), referenceMoments(table, nearX1, f.x2)), tolerance);
+        EXPECT_LT(maxError(aa::moments(nearX1, f.x2, mode, miss), referenceMoments(table, nearX1, f.x2)),
+                  tolerance);
     }
 
     // A tile cache whose tile does not hold the next path is not reused.
-    Cache cache {};
+    Cache cache{};
     aa::moments(10.0, 10.3, mode, cache);
     ASSERT_EQ(cache.centreKnot, 7456);
     cache.values[0] += 1.0;
@@ -213,11 +211,12 @@ TEST_P(MomentsTest, CacheIsUsedOnlyWhenTheStartMatchesExactly)
     EXPECT_EQ(cache.centreKnot, 7488);
 
     // A global cache is not taken for a tile-frame path, nor the reverse.
-    Cache global {};
+    Cache global{};
     aa::moments(1.0, 10.0, mode, global);
     ASSERT_EQ(global.frame, 0);
     global.values[0] += 1.0;
-    EXPECT_LT(maxError(aa::moments(10.0, 10.3, mode, global), referenceMoments(table, 10.0, 10.3)), tolerance);
+    EXPECT_LT(maxError(aa::moments(10.0, 10.3, mode, global), referenceMoments(table, 10.0, 10.3)),
+              tolerance);
     ASSERT_EQ(global.frame, 64);
     global.values[0] += 1.0;
     EXPECT_LT(maxError(aa::moments(10.3, 1.0, mode, global), referenceMoments(table, 10.3, 1.0)), tolerance);
@@ -226,12 +225,12 @@ TEST_P(MomentsTest, CacheIsUsedOnlyWhenTheStartMatchesExactly)
 TEST_P(MomentsTest, ReversingAPathFlipsItsMoments)
 {
     const int mode = GetParam();
-    for (const auto& [a, b] : {std::pair {0.001, 0.005}, std::pair {0.1, 0.115}, std::pair {10.0, 10.3},
-                               std::pair {-5.0, 3.0}, std::pair {-70.0, 60.0}, std::pair {-2e6, 1.0}})
+    for (const auto& [a, b] : {std::pair{0.001, 0.005}, std::pair{0.1, 0.115}, std::pair{10.0, 10.3},
+                               std::pair{-5.0, 3.0}, std::pair{-70.0, 60.0}, std::pair{-2e6, 1.0}})
     {
         SCOPED_TRACE(testing::Message() << a << " -> " << b);
-        Cache c1 {};
-        Cache c2 {};
+        Cache c1{};
+        Cache c2{};
         const Moments m = aa::moments(a, b, mode, c1);
         const Moments r = aa::moments(b, a, mode, c2);
         EXPECT_NEAR(r[0], m[0], 1e-12);
@@ -254,15 +253,17 @@ TEST_P(MomentsTest, PointPathsAndPlateausAreExact)
         EXPECT_DOUBLE_EQ(point[k], y / static_cast<double>(k + 1)) << k;
     EXPECT_EQ(cache.x, 1234.5);
 
-    EXPECT_EQ(aa::moments(50.0, 60.0, mode, cache), (Moments {table.yHigh, table.yHigh / 2, table.yHigh / 3, table.yHigh / 4}));
-    EXPECT_EQ(aa::moments(-60.0, -50.0, mode, cache), (Moments {table.yLow, table.yLow / 2, table.yLow / 3, table.yLow / 4}));
+    EXPECT_EQ(aa::moments(50.0, 60.0, mode, cache),
+              (Moments{table.yHigh, table.yHigh / 2, table.yHigh / 3, table.yHigh / 4}));
+    EXPECT_EQ(aa::moments(-60.0, -50.0, mode, cache),
+              (Moments{table.yLow, table.yLow / 2, table.yLow / 3, table.yLow / 4}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, MomentsTest, ::testing::Values(0, 1, 2), modeName);
 
 TEST(MomentsModes, OddCurvesGiveZeroMeanAcrossTheWholeAxis)
 {
-    Cache cache {};
+    Cache cache{};
     EXPECT_NEAR(aa::moments(-100.0, 100.0, 0, cache)[0], 0.0, 1e-14);
     cache = {};
     EXPECT_NEAR(aa::moments(-100.0, 100.0, 2, cache)[0], 0.0, 1e-14);
@@ -277,11 +278,12 @@ TEST(MomentsModes, UnknownModesAreTape)
     EXPECT_NE(&aa::table(1), &aa::table(0));
     EXPECT_NE(&aa::table(2), &aa::table(0));
     EXPECT_NE(&aa::table(1), &aa::table(2));
-    for (const auto& [a, b] : {std::pair {0.3, 0.3}, std::pair {0.1, 0.4}, std::pair {10.0, 10.3}, std::pair {-5.0, 70.0}})
+    for (const auto& [a, b] :
+         {std::pair{0.3, 0.3}, std::pair{0.1, 0.4}, std::pair{10.0, 10.3}, std::pair{-5.0, 70.0}})
     {
-        Cache tape {};
-        Cache five {};
-        Cache minusOne {};
+        Cache tape{};
+        Cache five{};
+        Cache minusOne{};
         const Moments expected = aa::moments(a, b, 0, tape);
         EXPECT_EQ(aa::moments(a, b, 5, five), expected);
         EXPECT_EQ(aa::moments(a, b, -1, minusOne), expected);
@@ -292,9 +294,10 @@ TEST(MomentsModes, NotANumberGivesNotANumberWithoutReadingOutsideTheTables)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int mode = 0; mode < 3; ++mode)
-        for (const auto& [a, b] : {std::pair {nan, 0.5}, std::pair {0.5, nan}, std::pair {nan, nan}, std::pair {nan, 1e7}})
+        for (const auto& [a, b] :
+             {std::pair{nan, 0.5}, std::pair{0.5, nan}, std::pair{nan, nan}, std::pair{nan, 1e7}})
         {
-            Cache cache {};
+            Cache cache{};
             EXPECT_TRUE(std::isnan(aa::moments(a, b, mode, cache)[0]));
         }
 }

@@ -1,6 +1,6 @@
+#include "dsp/saturation/CurveTable.h"
 #include "dsp/color_aa/Curves.h"
 #include "dsp/color_aa/Table.h"
-#include "dsp/saturation/CurveTable.h"
 #include "support/ReferenceMoments.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace
+{
 
 namespace aa = vemo::dsp::color_aa;
 using vemo::dsp::saturation::CurveTable;
@@ -32,7 +33,9 @@ const double* globalPoly(const CurveTable& t, int i)
 
 const double* tilePoly(const CurveTable& t, int tier, int i)
 {
-    return t.tilePolys.data() + (static_cast<std::size_t>(tier) * CurveTable::numSegments + static_cast<std::size_t>(i)) * CurveTable::polyStride;
+    return t.tilePolys.data() +
+           (static_cast<std::size_t>(tier) * CurveTable::numSegments + static_cast<std::size_t>(i)) *
+               CurveTable::polyStride;
 }
 
 double evalPoly(const double* poly, int j, double tau)
@@ -70,12 +73,16 @@ long double exactIntegral(int j, long double origin, long double from, long doub
 {
     // f about the origin: f(origin + y) = q0 + q1 y + q2 y^2 + q3 y^3.
     const long double o = origin;
-    const long double q[4] = {pa + o * (pb + o * (pc + o * pd)), pb + o * (2 * pc + 3 * pd * o), pc + 3 * pd * o, pd};
+    const long double q[4] = {pa + o * (pb + o * (pc + o * pd)), pb + o * (2 * pc + 3 * pd * o),
+                              pc + 3 * pd * o, pd};
     long double sum = 0.0L;
     for (int k = 0; k < 4; ++k)
     {
         const int e = j + k + 1;
-        sum += q[k] * (std::pow(to - o, static_cast<long double>(e)) - std::pow(from - o, static_cast<long double>(e))) / e;
+        sum += q[k] *
+               (std::pow(to - o, static_cast<long double>(e)) -
+                std::pow(from - o, static_cast<long double>(e))) /
+               e;
     }
     return sum;
 }
@@ -87,7 +94,7 @@ std::string modeName(const ::testing::TestParamInfo<int>& mode)
 
 class CubicTable : public ::testing::Test
 {
-protected:
+  protected:
     static const CurveTable& table()
     {
         static const CurveTable t(cubicCurve, cubicSlope);
@@ -102,16 +109,19 @@ TEST_F(CubicTable, GlobalPrefixesAndPolynomialsAreTheExactIntegrals)
         for (int j = 0; j < 4; ++j)
         {
             const long double want = exactIntegral(j, 0.0L, 0.0L, knotX(k));
-            EXPECT_NEAR(t.globalPrefix[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)], static_cast<double>(want),
-                        1e-13 * std::max(1.0L, std::fabs(want)))
+            EXPECT_NEAR(t.globalPrefix[static_cast<std::size_t>(k)][static_cast<std::size_t>(j)],
+                        static_cast<double>(want), 1e-13 * std::max(1.0L, std::fabs(want)))
                 << "knot " << k << " order " << j;
         }
     for (int i : {0, 77, 6143, 6144, 12287})
         for (double tau : {0.0, 0.37, 1.0})
             for (int j = 0; j < 4; ++j)
             {
-                const long double want = exactIntegral(j, 0.0L, knotX(i), static_cast<long double>(knotX(i)) + static_cast<long double>(tau) * h);
-                EXPECT_NEAR(evalPoly(globalPoly(t, i), j, tau), static_cast<double>(want), 1e-13 * std::max(1.0L, std::fabs(want)))
+                const long double want =
+                    exactIntegral(j, 0.0L, knotX(i),
+                                  static_cast<long double>(knotX(i)) + static_cast<long double>(tau) * h);
+                EXPECT_NEAR(evalPoly(globalPoly(t, i), j, tau), static_cast<double>(want),
+                            1e-13 * std::max(1.0L, std::fabs(want)))
                     << "segment " << i << " order " << j << " tau " << tau;
             }
 }
@@ -123,7 +133,8 @@ TEST_F(CubicTable, TilePrefixesAndPolynomialsAreTheExactIntegralsAboutTheCentre)
     {
         int tier, centre;
     };
-    for (const Tile tile : {Tile {0, 32}, Tile {0, 7456}, Tile {0, 12256}, Tile {1, 0}, Tile {1, 7424}, Tile {1, 12288}})
+    for (const Tile tile :
+         {Tile{0, 32}, Tile{0, 7456}, Tile{0, 12256}, Tile{1, 0}, Tile{1, 7424}, Tile{1, 12288}})
     {
         const long double xc = knotX(tile.centre);
         const int first = std::max(tile.centre - 32, 0);
@@ -134,11 +145,14 @@ TEST_F(CubicTable, TilePrefixesAndPolynomialsAreTheExactIntegralsAboutTheCentre)
             for (int j = 0; j < 4; ++j)
             {
                 const long double want = exactIntegral(j, xc, xc, knotX(k));
-                EXPECT_NEAR(t.tilePrefix[static_cast<std::size_t>(tile.tier * CurveTable::numKnots + k)][static_cast<std::size_t>(j)],
+                EXPECT_NEAR(t.tilePrefix[static_cast<std::size_t>(tile.tier * CurveTable::numKnots + k)]
+                                        [static_cast<std::size_t>(j)],
                             static_cast<double>(want), 4e-15 * std::max(1.0L, std::fabs(want)))
                     << "tier " << tile.tier << " knot " << k << " order " << j;
-                const long double wantPoly = exactIntegral(j, xc, knotX(k), static_cast<long double>(knotX(k)) + static_cast<long double>(0.6) * h);
-                EXPECT_NEAR(evalPoly(tilePoly(t, tile.tier, k), j, 0.6), static_cast<double>(wantPoly), 1e-15);
+                const long double wantPoly = exactIntegral(
+                    j, xc, knotX(k), static_cast<long double>(knotX(k)) + static_cast<long double>(0.6) * h);
+                EXPECT_NEAR(evalPoly(tilePoly(t, tile.tier, k), j, 0.6), static_cast<double>(wantPoly),
+                            1e-15);
             }
         }
     }
@@ -166,11 +180,14 @@ TEST_F(CubicTable, MomentTreeNodesAreTheExactNormalisedMoments)
                 if (a + w > 48.0L)
                 {
                     const long double start = std::fmax(a, 48.0L);
-                    want += t.yHigh * (std::pow(a + w - a, static_cast<long double>(j + 1)) - std::pow(start - a, static_cast<long double>(j + 1))) / (j + 1);
+                    want += t.yHigh *
+                            (std::pow(a + w - a, static_cast<long double>(j + 1)) -
+                             std::pow(start - a, static_cast<long double>(j + 1))) /
+                            (j + 1);
                 }
                 want /= std::pow(w, static_cast<long double>(j + 1));
-                EXPECT_NEAR(t.momentTree[static_cast<std::size_t>(index)][static_cast<std::size_t>(j)], static_cast<double>(want),
-                            1e-13 * std::max(1.0L, std::fabs(want)))
+                EXPECT_NEAR(t.momentTree[static_cast<std::size_t>(index)][static_cast<std::size_t>(j)],
+                            static_cast<double>(want), 1e-13 * std::max(1.0L, std::fabs(want)))
                     << "node " << index << " order " << j;
             }
         }
@@ -205,13 +222,13 @@ TEST_P(DriveTables, PrefixesVanishAtTheirOriginsAndAgreeAcrossFrames)
 {
     const int mode = GetParam();
     const CurveTable& t = aa::table(mode);
-    EXPECT_EQ(t.globalPrefix[CurveTable::zeroKnot], (Quad {}));
+    EXPECT_EQ(t.globalPrefix[CurveTable::zeroKnot], (Quad{}));
     for (int c = 32; c <= CurveTable::numSegments; c += 32)
     {
         const int tier = c % 64 == 0 ? 1 : 0;
-        ASSERT_EQ(t.tilePrefix[static_cast<std::size_t>(tier * CurveTable::numKnots + c)], (Quad {})) << c;
+        ASSERT_EQ(t.tilePrefix[static_cast<std::size_t>(tier * CurveTable::numKnots + c)], (Quad{})) << c;
     }
-    ASSERT_EQ(t.tilePrefix[static_cast<std::size_t>(CurveTable::numKnots)], (Quad {}));
+    ASSERT_EQ(t.tilePrefix[static_cast<std::size_t>(CurveTable::numKnots)], (Quad{}));
 
     // At points of a tile, the tile's running integrals equal the global ones
     // re-centred: with G_j about 0, about x_c they are
@@ -227,17 +244,19 @@ TEST_P(DriveTables, PrefixesVanishAtTheirOriginsAndAgreeAcrossFrames)
         const int i = first + static_cast<int>(rng() % static_cast<unsigned>(end - first));
         const double tau = std::uniform_real_distribution<double>(0, 1)(rng);
         const double xc = knotX(c);
-        Quad global {};
-        Quad atCentre {};
-        Quad tile {};
+        Quad global{};
+        Quad atCentre{};
+        Quad tile{};
         for (int j = 0; j < 4; ++j)
         {
             const auto jj = static_cast<std::size_t>(j);
             global[jj] = t.globalPrefix[static_cast<std::size_t>(i)][jj] + evalPoly(globalPoly(t, i), j, tau);
             atCentre[jj] = t.globalPrefix[static_cast<std::size_t>(c)][jj];
-            tile[jj] = t.tilePrefix[static_cast<std::size_t>(tier * CurveTable::numKnots + i)][jj] + evalPoly(tilePoly(t, tier, i), j, tau);
+            tile[jj] = t.tilePrefix[static_cast<std::size_t>(tier * CurveTable::numKnots + i)][jj] +
+                       evalPoly(tilePoly(t, tier, i), j, tau);
         }
-        const double d[4] = {global[0] - atCentre[0], global[1] - atCentre[1], global[2] - atCentre[2], global[3] - atCentre[3]};
+        const double d[4] = {global[0] - atCentre[0], global[1] - atCentre[1], global[2] - atCentre[2],
+                             global[3] - atCentre[3]};
         const double recentred[4] = {d[0], d[1] - xc * d[0], d[2] - 2 * xc * d[1] + xc * xc * d[0],
                                      d[3] - 3 * xc * d[2] + 3 * xc * xc * d[1] - xc * xc * xc * d[0]};
         // Rounding bound of the re-centring: a few ulps of every term it adds.
@@ -246,9 +265,10 @@ TEST_P(DriveTables, PrefixesVanishAtTheirOriginsAndAgreeAcrossFrames)
         {
             double scale = 0.0;
             for (std::size_t l = 0; l <= j; ++l)
-                scale += binomial[j][l] * std::pow(std::abs(xc), static_cast<double>(j - l))
-                         * (std::abs(global[l]) + std::abs(atCentre[l]));
-            ASSERT_NEAR(tile[j], recentred[j], 8 * std::numeric_limits<double>::epsilon() * scale + 1e-15) << "tier " << tier << " centre " << c << " segment " << i << " order " << j;
+                scale += binomial[j][l] * std::pow(std::abs(xc), static_cast<double>(j - l)) *
+                         (std::abs(global[l]) + std::abs(atCentre[l]));
+            ASSERT_NEAR(tile[j], recentred[j], 8 * std::numeric_limits<double>::epsilon() * scale + 1e-15)
+                << "tier " << tier << " centre " << c << " segment " << i << " order " << j;
         }
     }
 }
@@ -259,8 +279,9 @@ TEST_P(DriveTables, OddCurvesHaveEvenOrderZeroPrefixes)
     const CurveTable& t = aa::table(mode);
     double worstAsymmetry = 0.0;
     for (int k = 1; k <= CurveTable::zeroKnot; ++k)
-        worstAsymmetry = std::max(worstAsymmetry, std::abs(t.globalPrefix[static_cast<std::size_t>(CurveTable::zeroKnot - k)][0]
-                                                           - t.globalPrefix[static_cast<std::size_t>(CurveTable::zeroKnot + k)][0]));
+        worstAsymmetry = std::max(
+            worstAsymmetry, std::abs(t.globalPrefix[static_cast<std::size_t>(CurveTable::zeroKnot - k)][0] -
+                                     t.globalPrefix[static_cast<std::size_t>(CurveTable::zeroKnot + k)][0]));
     if (mode == aa::tubeMode)
         EXPECT_GT(worstAsymmetry, 1.0);
     else
@@ -273,7 +294,7 @@ TEST_P(DriveTables, TreeLeavesAndRoot)
     const CurveTable& t = aa::table(mode);
     for (int i = CurveTable::numSegments; i < CurveTable::numLeaves; ++i)
         ASSERT_EQ(t.momentTree[static_cast<std::size_t>(CurveTable::numLeaves + i)],
-                  (Quad {t.yHigh, t.yHigh / 2, t.yHigh / 3, t.yHigh / 4}))
+                  (Quad{t.yHigh, t.yHigh / 2, t.yHigh / 3, t.yHigh / 4}))
             << i;
     // The root: the normalised moments of f over [-48, 80].
     EXPECT_LT(maxError(t.momentTree[1], referenceMoments(t, -48.0, 80.0)), 1e-13);
@@ -285,7 +306,10 @@ TEST_P(DriveTables, TreeLeavesAndRoot)
         const int index = count + static_cast<int>(rng() % static_cast<unsigned>(count));
         const int span = CurveTable::numLeaves >> depth;
         const double a = knotX((index - count) * span);
-        EXPECT_LT(maxError(t.momentTree[static_cast<std::size_t>(index)], referenceMoments(t, a, a + span * h)), 1e-13) << index;
+        EXPECT_LT(
+            maxError(t.momentTree[static_cast<std::size_t>(index)], referenceMoments(t, a, a + span * h)),
+            1e-13)
+            << index;
     }
 }
 

@@ -12,7 +12,8 @@
 #include <array>
 #include <cmath>
 
-namespace vemo::dsp::testing {
+namespace vemo::dsp::testing
+{
 
 using LongQuad = std::array<long double, 4>;
 
@@ -21,8 +22,8 @@ using LongQuad = std::array<long double, 4>;
 template <int n>
 struct GaussLegendre
 {
-    std::array<long double, n> nodes {};
-    std::array<long double, n> weights {};
+    std::array<long double, n> nodes{};
+    std::array<long double, n> weights{};
 
     GaussLegendre()
     {
@@ -59,7 +60,8 @@ inline long double cubicAt(const saturation::CurveTable& table, int segment, lon
 {
     using T = saturation::CurveTable;
     const auto& c = table.segments[static_cast<std::size_t>(segment)];
-    const long double t = (x - (segment / static_cast<long double>(T::segmentsPerUnit) - T::domain)) * T::segmentsPerUnit;
+    const long double t =
+        (x - (segment / static_cast<long double>(T::segmentsPerUnit) - T::domain)) * T::segmentsPerUnit;
     return ((static_cast<long double>(c[3]) * t + c[2]) * t + c[1]) * t + c[0];
 }
 
@@ -95,7 +97,7 @@ inline LongQuad referenceMoments(const saturation::CurveTable& table, double x0I
     const long double x0 = x0In;
     const long double x1 = x1In;
     const long double delta = x1 - x0;
-    LongQuad sum {};
+    LongQuad sum{};
     if (delta == 0.0L)
     {
         const long double y = table.value(x0In);
@@ -106,9 +108,11 @@ inline LongQuad referenceMoments(const saturation::CurveTable& table, double x0I
     const long double domain = T::domain;
 
     if (lo < -domain)
-        addPiece(sum, lo, std::fmin(hi, -domain), x0, delta, [&](long double) { return static_cast<long double>(table.yLow); });
+        addPiece(sum, lo, std::fmin(hi, -domain), x0, delta,
+                 [&](long double) { return static_cast<long double>(table.yLow); });
     if (hi > domain)
-        addPiece(sum, std::fmax(lo, domain), hi, x0, delta, [&](long double) { return static_cast<long double>(table.yHigh); });
+        addPiece(sum, std::fmax(lo, domain), hi, x0, delta,
+                 [&](long double) { return static_cast<long double>(table.yHigh); });
 
     const long double a = std::fmax(lo, -domain);
     const long double b = std::fmin(hi, domain);
@@ -124,8 +128,10 @@ inline LongQuad referenceMoments(const saturation::CurveTable& table, double x0I
             const long double end = std::fmin(knotX, b);
             if (end > start)
             {
-                const int segment = static_cast<int>(std::fmin(std::floor(((start + end) / 2 + domain) * unit), T::numSegments - 1));
-                addPiece(sum, start, end, x0, delta, [&](long double x) { return cubicAt(table, segment, x); });
+                const int segment = static_cast<int>(
+                    std::fmin(std::floor(((start + end) / 2 + domain) * unit), T::numSegments - 1));
+                addPiece(sum, start, end, x0, delta,
+                         [&](long double x) { return cubicAt(table, segment, x); });
             }
             start = end;
             ++knot;
@@ -147,7 +153,7 @@ LongQuad referenceCurveMoments(Curve&& g, double x0In, double x1In)
 {
     const long double x0 = x0In;
     const long double x1 = x1In;
-    LongQuad sum {};
+    LongQuad sum{};
     if (x0 == x1)
     {
         const long double y = g(x0);
