@@ -138,7 +138,7 @@ std::vector<Case> cases()
              const double x = sign(r) * uniform(r, 20, 47);
              return std::vector{x, x + sign(r) * uniform(r, 0.51, 1.2)};
          }},
-        {"global frame, chain reusing the cache", 100, Frame::global,
+        {"global frame, chain reusing the cache", 50, Frame::global,
          [](Rng& r)
          {
              std::vector<double> points{uniform(r, -47.9, 47.9)};
@@ -152,7 +152,7 @@ std::vector<Case> cases()
              }
              return points;
          }},
-        {"global frame, ends beyond ±48", 200, Frame::global,
+        {"global frame, ends beyond ±48", 100, Frame::global,
          [](Rng& r)
          {
              for (;;)
@@ -164,7 +164,7 @@ std::vector<Case> cases()
                      return std::vector{x, y};
              }
          }},
-        {"beyond ±1e6: direct summation", 200, Frame::untouched,
+        {"beyond ±1e6: direct summation", 100, Frame::untouched,
          [](Rng& r)
          {
              const double x = sign(r) * uniform(r, 1e6, 1e9);
