@@ -199,6 +199,25 @@ struct Window
     }
 };
 
+// Must stay the first test of this binary: nothing may touch the tables
+// before it.
+TEST(FirstUse, FirstTableCallBuildsAllThreeTogether)
+{
+    const long bytes0 = allocatedBytes.load();
+    const long count0 = allocations.load();
+    const CurveTable& sat = aa::table(aa::satMode);
+    EXPECT_EQ(allocatedBytes.load() - bytes0, 3 * 9109600L);
+    EXPECT_EQ(allocations.load() - count0, 18);
+
+    Window w;
+    const CurveTable& tape = aa::table(aa::tapeMode);
+    const CurveTable& tube = aa::table(aa::tubeMode);
+    w.stop();
+    EXPECT_EQ(w.allocationCount, 0);
+    EXPECT_NE(&tape, &sat);
+    EXPECT_NE(&tube, &sat);
+}
+
 TEST(NoAllocation, CountingIsLive)
 {
     // The proof is only worth something if the counters see allocations.
