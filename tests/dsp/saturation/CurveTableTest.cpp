@@ -1,14 +1,19 @@
 #include "dsp/saturation/CurveTable.h"
 #include "dsp/color_aa/Curves.h"
+#include "dsp/color_aa/Moments.h"
 #include "dsp/color_aa/Table.h"
 #include "support/ReferenceMoments.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -46,6 +51,42 @@ double evalPoly(const double* poly, int j, double tau)
     for (int e = j + 4; e >= 1; --e)
         sum = (sum + p[e - 1]) * tau;
     return sum;
+}
+
+// ---------------------------------------------------------------------------
+// First use from several threads at once (first in this binary, so that the
+// calls below really are the first): one build, shared by all, and readers
+// need no locks afterwards. Most telling under the thread sanitizer.
+
+TEST(DriveTablesFirstUse, ConcurrentFirstCallsShareOneBuild)
+{
+    constexpr int threads = 6;
+    std::array<const CurveTable*, threads> seen{};
+    std::array<double, threads> m0{};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> pool;
+    for (int n = 0; n < threads; ++n)
+        pool.emplace_back(
+            [&, n]
+            {
+                ready.fetch_add(1);
+                while (ready.load() < threads)
+                    std::this_thread::yield();
+                const int mode = n % 3;
+                seen[static_cast<std::size_t>(n)] = &aa::table(mode);
+                CurveTable::MomentCache cache{};
+                m0[static_cast<std::size_t>(n)] = aa::moments(0.5, 2.0, mode, cache)[0];
+            });
+    for (auto& thread : pool)
+        thread.join();
+    for (int n = 3; n < threads; ++n)
+    {
+        EXPECT_EQ(seen[static_cast<std::size_t>(n)], seen[static_cast<std::size_t>(n - 3)]);
+        EXPECT_EQ(m0[static_cast<std::size_t>(n)], m0[static_cast<std::size_t>(n - 3)]);
+    }
+    EXPECT_EQ(seen[0], &aa::table(0));
+    EXPECT_EQ(seen[1], &aa::table(1));
+    EXPECT_EQ(seen[2], &aa::table(2));
 }
 
 // ---------------------------------------------------------------------------

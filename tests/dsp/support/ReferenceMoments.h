@@ -4,7 +4,8 @@
 // long double of s^k f(x0 + s (x1 - x0)), f being a table's own piecewise
 // cubic evaluated from its segment coefficients. The path is cut at every knot
 // it crosses and at +-48, so each piece is a polynomial of degree 6 in s and
-// the 8-point rule integrates it exactly; what remains is long double rounding.
+// the 4-point rule (exact to degree 7) integrates it exactly; what remains is
+// long double rounding.
 // It shares nothing with the production code but the segment coefficients.
 
 #include "dsp/saturation/CurveTable.h"
@@ -67,17 +68,17 @@ inline long double cubicAt(const saturation::CurveTable& table, int segment, lon
 
 // Integrates g(x) * s(x)^k over [a, b] in x, for k = 0..3, where the caller's
 // s(x) maps the path; `value` is the curve on that piece.
-template <typename Value>
+template <int points, typename Value>
 void addPiece(LongQuad& sum, long double a, long double b, long double x0, long double delta, Value&& value)
 {
-    static const GaussLegendre<8> rule;
+    static const GaussLegendre<points> rule;
     const long double mid = (a + b) / 2.0L;
     const long double half = (b - a) / 2.0L;
     // s from the piece's ends rather than from x: for paths a few ulps long,
     // x - x0 would keep no digits.
     const long double sa = (a - x0) / delta;
     const long double sb = (b - x0) / delta;
-    for (std::size_t q = 0; q < 8; ++q)
+    for (std::size_t q = 0; q < static_cast<std::size_t>(points); ++q)
     {
         const long double x = mid + half * rule.nodes[q];
         const long double s = (sa + sb) / 2.0L + (sb - sa) / 2.0L * rule.nodes[q];
@@ -108,11 +109,11 @@ inline LongQuad referenceMoments(const saturation::CurveTable& table, double x0I
     const long double domain = T::domain;
 
     if (lo < -domain)
-        addPiece(sum, lo, std::fmin(hi, -domain), x0, delta,
-                 [&](long double) { return static_cast<long double>(table.yLow); });
+        addPiece<4>(sum, lo, std::fmin(hi, -domain), x0, delta,
+                    [&](long double) { return static_cast<long double>(table.yLow); });
     if (hi > domain)
-        addPiece(sum, std::fmax(lo, domain), hi, x0, delta,
-                 [&](long double) { return static_cast<long double>(table.yHigh); });
+        addPiece<4>(sum, std::fmax(lo, domain), hi, x0, delta,
+                    [&](long double) { return static_cast<long double>(table.yHigh); });
 
     const long double a = std::fmax(lo, -domain);
     const long double b = std::fmin(hi, domain);
@@ -130,8 +131,8 @@ inline LongQuad referenceMoments(const saturation::CurveTable& table, double x0I
             {
                 const int segment = static_cast<int>(
                     std::fmin(std::floor(((start + end) / 2 + domain) * unit), T::numSegments - 1));
-                addPiece(sum, start, end, x0, delta,
-                         [&](long double x) { return cubicAt(table, segment, x); });
+                addPiece<4>(sum, start, end, x0, delta,
+                            [&](long double x) { return cubicAt(table, segment, x); });
             }
             start = end;
             ++knot;
@@ -159,7 +160,7 @@ LongQuad referenceCurveMoments(Curve&& g, double x0In, double x1In)
         const long double y = g(x0);
         return {y, y / 2, y / 3, y / 4};
     }
-    addPiece(sum, x0, x1, x0, x1 - x0, g);
+    addPiece<8>(sum, x0, x1, x0, x1 - x0, g);
     // Integrated over x from x0 to x1, possibly backwards: ds = dx / delta.
     for (auto& v : sum)
         v /= (x1 - x0);
