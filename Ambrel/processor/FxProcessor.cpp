@@ -277,7 +277,7 @@ void FxProcessor::setCurrentProgram(int index)
 {
     if (index == currentProgram || index < 0 || index >= static_cast<int>(factoryPresets.size()))
         return;
-    currentProgram = index;
+    loadPreset("factory", factoryPresets[static_cast<size_t>(index)].name); // also sets currentProgram
 }
 
 const juce::String FxProcessor::getProgramName(int index)
@@ -289,17 +289,11 @@ const juce::String FxProcessor::getProgramName(int index)
 
 void FxProcessor::changeProgramName(int, const juce::String&) {}
 
-void FxProcessor::getStateInformation(juce::MemoryBlock&) {}
-
-void FxProcessor::setStateInformation(const void*, int) {}
-
 bool FxProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
            && (in == juce::AudioChannelSet::stereo() || in == juce::AudioChannelSet::mono());
 }
-
-void FxProcessor::readFactoryPresets() {}
 
 } // namespace vemo

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace vemo
@@ -92,6 +93,29 @@ public:
     float takeOutputPeak() noexcept { return outPeak.exchange(0.0f); }
     int getPresetSerial() const noexcept { return presetSerial.load(); }
 
+    // Preset store (PresetStore.cpp); message thread only.
+    juce::File userPresetDir() const;
+    std::vector<Preset> userPresets() const; // read afresh, natural order ignoring case
+    juce::String presetKind() const;         // "factory" or "user"
+    juce::String presetName() const;
+    void setCurrentPreset(const juce::String& kind, const juce::String& name);
+    void loadPreset(const juce::String& kind, const juce::String& name);
+    // Writes a value set to the parameters as one undo step named "Preset";
+    // parameters the set lacks go to their defaults if resetMissing.
+    void applyValues(const juce::NamedValueSet& values, bool resetMissing);
+    // The page's A/B recall: an object of stored values, applied without
+    // changing the current preset.
+    void applyPageValues(const juce::var& values);
+    juce::var presetVar(const Preset& preset) const;
+    // Returns the name saved under, or empty text when nothing was written.
+    juce::String saveUserPreset(const juce::String& requestedName);
+    // Returns true if a preset file was deleted.
+    bool deleteUserPreset(const juce::String& name);
+    // Creates the folder and shows it where the desktop has a file manager.
+    void revealUserPresets();
+    // A user preset file's text; nothing when it is not a JSON object.
+    static std::optional<Preset> userPresetFromText(const juce::String& name, const juce::String& text);
+
 protected:
     std::vector<Preset> factoryPresets;
     juce::StringArray keepIds;
@@ -116,6 +140,10 @@ protected:
     int bypassRampLeft = 0;
     float bypassStep = 0.0f;
     int bypassRampLength = 0;
+
+    // Adds the presets and "keep" ids of a factory list (JSON text); the
+    // constructor reads the list compiled into the plug-in.
+    void addFactoryList(const juce::String& listText);
 
 private:
     void takeBypassStateAtPrepare();
