@@ -1,0 +1,70 @@
+#include "PluginSetup.h"
+
+#include "HostError.h"
+#include "Parameters.h"
+
+#include <limits>
+
+namespace vemo::host
+{
+
+juce::StringArray applySetup(juce::AudioPluginInstance& plugin, const Arguments& args)
+{
+    juce::StringArray notes;
+
+    if (args.has("state"))
+        if (const auto note = restoreState(
+                plugin, juce::File::getCurrentWorkingDirectory().getChildFile(args.text("state")));
+            note.isNotEmpty())
+            notes.add(note);
+
+    if (args.has("program"))
+        selectProgram(plugin, args.integer("program", 0, 0, std::numeric_limits<int>::max()));
+
+    applySettings(plugin, args.all("set"));
+    return notes;
+}
+
+juce::String restoreState(juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.existsAsFile() || !file.loadFileAsData(data))
+        throw HostError(ExitCode::stateFile, "cannot read state file: " + file.getFullPathName());
+
+    if (data.isEmpty())
+        return "state file " + file.getFileName() + " is empty: nothing restored";
+
+    plugin.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return {};
+}
+
+void selectProgram(juce::AudioPluginInstance& plugin, int index)
+{
+    const int count = plugin.getNumPrograms();
+    if (index < 0 || index >= count)
+        throw HostError(ExitCode::parameter, "no program " + juce::String(index) + ": the plug-in has " +
+                                                 juce::String(count) +
+                                                 (count == 1 ? " program" : " programs"));
+    plugin.setCurrentProgram(index);
+}
+
+void settle(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    plugin.prepareToPlay(sampleRate, blockSize);
+    juce::AudioBuffer<float> silence(
+        juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
+    silence.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock(silence, midi);
+    plugin.releaseResources();
+}
+
+void setLayout(juce::AudioPluginInstance& plugin, const juce::String& name,
+               const juce::AudioProcessor::BusesLayout& layout)
+{
+    if (!plugin.setBusesLayout(layout))
+        throw HostError(ExitCode::plugin, "the plug-in refuses the " + name + " layout");
+}
+
+} // namespace vemo::host

@@ -1,0 +1,181 @@
+#include "RenderCommand.h"
+
+#include "AudioWriter.h"
+#include "BusLayouts.h"
+#include "CommonOptions.h"
+#include "HostError.h"
+#include "HostedPlugin.h"
+#include "PluginSetup.h"
+#include "ProgressBar.h"
+#include "SignalSource.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace vemo::host
+{
+
+namespace
+{
+
+// Limits of the generated input: up to an hour, mono or stereo.
+constexpr double maxGeneratedSeconds = 3600.0;
+constexpr double defaultGeneratedSeconds = 1.0;
+
+juce::File argumentFile(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+std::unique_ptr<SignalSource> openSource(const Arguments& args)
+{
+    const auto& words = args.positional();
+
+    if (args.has("generate"))
+    {
+        if (words.size() != 2)
+            throw HostError(ExitCode::usage, "render --generate wants BUNDLE OUT.wav");
+        return generateSignal(args.text("generate"), sampleRateFrom(args),
+                              args.number("seconds", defaultGeneratedSeconds, 0.0, maxGeneratedSeconds),
+                              args.integer("channels", 2, 1, 2));
+    }
+
+    if (words.size() != 3)
+        throw HostError(ExitCode::usage,
+                        "render wants BUNDLE IN.wav OUT.wav (or BUNDLE OUT.wav with --generate)");
+    if (args.has("seconds") || args.has("channels"))
+        throw HostError(ExitCode::usage, "--seconds and --channels apply to generated input only");
+
+    auto source = openAudioFile(argumentFile(words[1]));
+
+    // Files are never resampled: their rate is the rate.
+    if (args.has("rate") && sampleRateFrom(args) != source->sampleRate())
+        throw HostError(ExitCode::usage, "--rate applies to generated input only; " + source->describe() +
+                                             " is at " + juce::String(source->sampleRate()) + " Hz");
+
+    if (source->numChannels() < 1 || source->numChannels() > 2)
+        throw HostError(ExitCode::audioFile, source->describe() + " has " +
+                                                 juce::String(source->numChannels()) +
+                                                 " channels; the plug-in takes mono or stereo");
+    return source;
+}
+
+void runRender(const Arguments& args)
+{
+    auto source = openSource(args);
+    const auto outFile = argumentFile(args.positional()[args.positional().size() - 1]);
+    const double sampleRate = source->sampleRate();
+    const int blockSize = blockSizeFrom(args);
+
+    HostedPlugin hosted(argumentFile(args.positional()[0]), sampleRate, blockSize);
+    auto& plugin = hosted.instance();
+    auto notes = applySetup(plugin, args);
+
+    // Mono feeds a mono-in/stereo-out layout. A plug-in format without layout
+    // negotiation (LV2 has fixed ports) refuses it; then the mono channel
+    // feeds both inputs, as a DAW does for a mono track into a stereo effect.
+    auto layout = layoutForInputChannels(source->numChannels());
+    bool duplicateMono = false;
+    if (source->numChannels() == 1 && !acceptsLayout(plugin, layout.layout))
+    {
+        layout = layoutForInputChannels(2);
+        duplicateMono = true;
+        notes.add("the plug-in refuses mono/stereo: the mono input feeds both inputs");
+    }
+    setLayout(plugin, layout.name, layout.layout);
+
+    const int inputChannels = plugin.getTotalNumInputChannels();
+    const int outputChannels = plugin.getTotalNumOutputChannels();
+    auto writer = createFloatWavWriter(outFile, sampleRate, outputChannels);
+
+    plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
+    plugin.prepareToPlay(sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer(juce::jmax(inputChannels, outputChannels), blockSize);
+    juce::MidiBuffer midi;
+    const juce::int64 inputLength = source->lengthInSamples();
+    juce::int64 total = inputLength;
+    bool tailAdded = false;
+    ProgressBar progress(total);
+
+    for (juce::int64 pos = 0; pos < total;)
+    {
+        const int n = static_cast<int>(juce::jmin<juce::int64>(blockSize, total - pos));
+        juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
+        block.clear();
+        if (pos < inputLength)
+        {
+            juce::AudioBuffer<float> input(block.getArrayOfWritePointers(), source->numChannels(), n);
+            source->read(input, pos, n);
+        }
+        if (duplicateMono)
+            block.copyFrom(1, 0, block, 0, 0, n);
+
+        plugin.processBlock(block, midi);
+        midi.clear();
+
+        if (!writer->writeFromAudioSampleBuffer(block, 0, n))
+            throw HostError(ExitCode::audioFile, "cannot write " + outFile.getFullPathName());
+
+        pos += n;
+        progress.update(pos);
+
+        // The latency is known for sure only once the plug-in has processed
+        // (LV2 reports it from its run), so the tail is added at the end of
+        // the input.
+        if (pos >= inputLength && args.has("tail") && !tailAdded)
+        {
+            tailAdded = true;
+            total += plugin.getLatencySamples() +
+                     static_cast<juce::int64>(std::ceil(plugin.getTailLengthSeconds() * sampleRate));
+            progress.setTotal(total);
+        }
+    }
+
+    plugin.releaseResources();
+    writer.reset();
+
+    for (const auto& note : notes)
+        std::cout << "note: " << note << "\n";
+    std::cout << "rendered " << source->describe() << " (" << inputLength << " samples, "
+              << source->numChannels() << (source->numChannels() == 1 ? " channel" : " channels") << ", "
+              << sampleRate << " Hz) through " << hosted.description().name << " (" << hosted.formatName()
+              << ", " << layout.name << ", latency " << plugin.getLatencySamples() << ") to "
+              << outFile.getFullPathName() << " (" << total << " samples)\n";
+}
+
+} // namespace
+
+Command renderCommand()
+{
+    return {"render",
+            "BUNDLE IN.wav OUT.wav [options]  |  BUNDLE OUT.wav --generate SIGNAL [options]",
+            "process an audio file (or a generated signal) into a 32-bit float WAV file",
+            "Runs IN.wav (WAV or AIFF, mono or stereo) through the plug-in block by block and writes\n"
+            "OUT.wav as 32-bit float with the plug-in's output channels (stereo; a mono file feeds a\n"
+            "mono-in/stereo-out layout). Nothing is resampled: the file's rate is the rate. The output\n"
+            "has the input's length and is not compensated for latency: it is what the plug-in\n"
+            "produced, sample for sample. With --tail, silence is fed after the input for the\n"
+            "latency plus the plug-in's tail, so the output also holds what rings out.\n"
+            "\n"
+            "In place of IN.wav, --generate makes the input: 'impulse' (1.0 at the first sample),\n"
+            "'sine:FREQ' (amplitude 0.5) or 'noise' (uniform, amplitude 0.5, fixed seed), --seconds\n"
+            "long (default 1) at --rate (default 48000), with --channels 1 or 2 (default 2).\n"
+            "\n"
+            "Setup runs in this order: --state, --program, then each --set. A progress bar is drawn\n"
+            "on stderr when it is a terminal.",
+            {rateOption(),
+             blockOption(),
+             setOption(),
+             programOption(),
+             stateOption(),
+             {"tail", {}, "after the input, render the latency plus the plug-in's tail"},
+             {"generate", "SIGNAL", "impulse, sine:FREQ or noise in place of IN.wav"},
+             {"seconds", "S", "length of the generated input (default 1)"},
+             {"channels", "N", "channels of the generated input, 1 or 2 (default 2)"}},
+            2,
+            3,
+            runRender};
+}
+
+} // namespace vemo::host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vemo::host
+{
+
+// Where the audio a render feeds the plug-in comes from: a file or a
+// generated test signal. It is read block by block, in order.
+class SignalSource
+{
+  public:
+    virtual ~SignalSource() = default;
+
+    virtual double sampleRate() const = 0;
+    virtual int numChannels() const = 0;
+    virtual juce::int64 lengthInSamples() const = 0;
+    // Short description for the summary line ("in.wav", "sine 1000 Hz").
+    virtual juce::String describe() const = 0;
+
+    // Fills channels [0, numChannels()) of dest, samples [0, n), with the
+    // source's samples from position start; past the end it fills silence.
+    virtual void read(juce::AudioBuffer<float>& dest, juce::int64 start, int n) = 0;
+};
+
+// Opens an audio file (WAV or AIFF) as it is: its rate is the rate, no
+// resampling. Throws an audio-file error when it is missing or unreadable.
+std::unique_ptr<SignalSource> openAudioFile(const juce::File& file);
+
+// A generated test signal. spec is "impulse" (one sample of 1.0 at the start),
+// "sine:FREQ" (amplitude 0.5), or "noise" (uniform in [-0.5, 0.5) from a fixed
+// seed, so renders repeat; the channels carry different noise). Throws a usage
+// error for an unknown spec.
+std::unique_ptr<SignalSource> generateSignal(const juce::String& spec, double sampleRate, double seconds,
+                                             int numChannels);
+
+} // namespace vemo::host
