@@ -3,6 +3,10 @@
 
 JOBS ?= $(shell nproc)
 
+# Compiler cache hits across clones in different folders (CI clones afresh).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+
 .PHONY: all install test build bench bootstrap clean
 
 all: build

@@ -35,8 +35,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 
 class ColorEQPlugin final : public vemo::FxProcessor
 {
-public:
-    ColorEQPlugin() : FxProcessor("Ambrel", createParameterLayout()) {}
+  public:
+    ColorEQPlugin()
+        : FxProcessor("Ambrel", createParameterLayout())
+    {
+    }
 
     // The signal path is not wired in yet: the hooks delay the audio by the
     // path's fixed latency so that the frame, bypass and hosts see the final
@@ -76,7 +79,7 @@ public:
         delayPos = 0;
     }
 
-private:
+  private:
     // Base-rate latency of the oversampled signal path at every sample rate.
     static constexpr size_t latencySamples = 112;
 

@@ -55,9 +55,8 @@ std::unique_ptr<juce::AudioParameterFloat> lin(const juce::String& id, const juc
 {
     return std::make_unique<juce::AudioParameterFloat>(
         idOf(id), name, juce::NormalisableRange<float>(min, max), defaultValue,
-        juce::AudioParameterFloatAttributes()
-            .withLabel(label)
-            .withStringFromValueFunction([decimals](float v, int) { return fixed(v, decimals); }));
+        juce::AudioParameterFloatAttributes().withLabel(label).withStringFromValueFunction(
+            [decimals](float v, int) { return fixed(v, decimals); }));
 }
 
 // Frequencies show up to six significant digits whatever decimals are asked for.
@@ -69,9 +68,9 @@ std::unique_ptr<juce::AudioParameterFloat> log(const juce::String& id, const juc
 
     // No snapping function: the legal values are the clamped values.
     juce::NormalisableRange<float> range(
-        min, max,
-        [min, ratio](float, float, float normalised) { return min * std::pow(ratio, normalised); },
-        [min, logRatio](float, float, float plain) {
+        min, max, [min, ratio](float, float, float normalised) { return min * std::pow(ratio, normalised); },
+        [min, logRatio](float, float, float plain)
+        {
             // Written so that a typed zero or negative number (log gives -inf or
             // NaN) lands on the minimum instead of poisoning the parameter.
             const float p = std::log(plain / min) / logRatio;
@@ -92,9 +91,8 @@ std::unique_ptr<juce::AudioParameterFloat> pct(const juce::String& id, const juc
         juce::AudioParameterFloatAttributes()
             .withLabel("%")
             .withStringFromValueFunction([](float v, int) { return fixed(v * 100.0f, 1); })
-            .withValueFromStringFunction([](const juce::String& text) {
-                return static_cast<float>(text.getDoubleValue() / 100.0);
-            }));
+            .withValueFromStringFunction([](const juce::String& text)
+                                         { return static_cast<float>(text.getDoubleValue() / 100.0); }));
 }
 
 } // namespace vemo::param

@@ -12,7 +12,7 @@ namespace vemo::param
 // switch position.
 class BooleanParameter : public juce::AudioParameterBool
 {
-public:
+  public:
     BooleanParameter(const juce::String& parameterId, const juce::String& parameterName, bool defaultValue);
 
     float getValue() const override;

@@ -1,0 +1,153 @@
+// The audio thread never allocates and never takes a lock. This binary
+// replaces the global allocation functions and interposes pthread_mutex_lock so
+// that it can count both while the plug-in processes audio.
+
+#include "processor/FxProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <memory>
+#include <new>
+#include <pthread.h>
+#include <random>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+
+thread_local bool counting = false;
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+
+void* allocate(std::size_t size)
+{
+    if (counting)
+        allocations.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+struct Counting
+{
+    Counting()
+    {
+        allocations = 0;
+        locks = 0;
+        counting = true;
+    }
+    ~Counting() { counting = false; }
+};
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align)
+{
+    if (counting)
+        allocations.fetch_add(1);
+    const auto a = static_cast<std::size_t>(align);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align)
+{
+    return operator new(size, align);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+
+extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
+{
+    using Lock = int (*)(pthread_mutex_t*);
+    static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting)
+        locks.fetch_add(1);
+    return real(mutex);
+}
+
+namespace
+{
+
+TEST(Realtime, TheCountersSeeAllocationsAndLocks)
+{
+    // Without this the tests below could pass by counting nothing.
+    {
+        const Counting scope;
+        auto vec = std::make_unique<std::vector<int>>(10);
+        std::mutex m;
+        const std::lock_guard<std::mutex> guard(m);
+        EXPECT_GE(allocations.load(), 1);
+        EXPECT_GE(locks.load(), 1);
+    }
+}
+
+TEST(Realtime, ProcessingNeitherAllocatesNorLocks)
+{
+    std::unique_ptr<juce::AudioProcessor> plugin(createPluginFilter());
+    auto& fx = dynamic_cast<vemo::FxProcessor&>(*plugin);
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    juce::MidiBuffer midi;
+
+    for (const double rate : {44100.0, 96000.0})
+    {
+        plugin->prepareToPlay(rate, 512);
+        // Block sizes below, at and above the prepared size, as hosts send them.
+        for (const int block : {1, 7, 64, 512, 4096})
+        {
+            juce::AudioBuffer<float> buffer(2, block);
+            for (int round = 0; round < 8; ++round)
+            {
+                // Host automation of every parameter between blocks.
+                for (auto* p : plugin->getParameters())
+                    p->setValueNotifyingHost(unit(rng));
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample(c, i, unit(rng) - 0.5f);
+
+                const Counting scope;
+                plugin->processBlock(buffer, midi);
+                ASSERT_EQ(allocations.load(), 0) << "rate " << rate << " block " << block;
+                ASSERT_EQ(locks.load(), 0) << "rate " << rate << " block " << block;
+            }
+        }
+    }
+    EXPECT_GE(fx.takeOutputPeak(), 0.0f);
+}
+
+} // namespace
