@@ -62,8 +62,7 @@ target_link_libraries(ambrel_juce_system INTERFACE ZLIB::ZLIB PNG::PNG JPEG::JPE
 set(AMBREL_JUCE_MODULES
     juce::juce_audio_processors
     juce::juce_audio_utils
-    juce::juce_gui_extra
-    juce::juce_dsp)
+    juce::juce_gui_extra)
 
 # Turns a target's JUCE module include folder into a system include, so our
 # warning flags apply to our code and not to the framework's headers (gcc
