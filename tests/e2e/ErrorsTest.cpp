@@ -108,5 +108,27 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"MissingArguments", {"render", "$VST3"}, 2, "usage: ambrel-host render"}),
     [](const auto& p) { return p.param.what; });
 
+class InstalledCopies : public HostTest
+{
+};
+
+TEST_F(InstalledCopies, Lv2BundleShadowedByAnInstalledCopyIsAnError)
+{
+    // The LV2 host loads ~/.lv2 first; an installed copy with the same URI
+    // wins, and the tool must say so rather than load the other bundle.
+    const juce::File built(lv2().bundle);
+    const auto installed = sandbox.file("home/.lv2").getChildFile(built.getFileName());
+    ASSERT_TRUE(installed.createDirectory());
+    ASSERT_TRUE(built.copyDirectoryTo(installed));
+
+    const auto result = host({"info", lv2().bundle});
+    EXPECT_EQ(result.exitCode, 3);
+    const auto lines = result.errorLines();
+    ASSERT_EQ(lines.size(), 1u) << result.err;
+    EXPECT_NE(lines[0].find("already installed at file://" + installed.getFullPathName().toStdString()),
+              std::string::npos)
+        << lines[0];
+}
+
 } // namespace
 } // namespace vemo::e2e

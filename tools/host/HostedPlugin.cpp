@@ -34,23 +34,40 @@ HostedPlugin::HostedPlugin(const juce::File& bundle, double sampleRate, int bloc
                         "not a plug-in bundle (want a .vst3 or .lv2 bundle): " + bundle.getFullPathName());
 
     juce::OwnedArray<juce::PluginDescription> types;
+    juce::StringArray scanMessages;
     {
         // The framework's LV2 scan first tries the path as a plug-in URI, and
         // the RDF store it asks prints "attempt to map invalid URI `PATH'" on
-        // every load. That one line is noise; anything else the scan prints
-        // is passed on.
+        // every load. That line is noise; anything else the scan prints is
+        // kept.
         StderrCapture scanOutput;
         format->findAllTypesForFile(types, bundle.getFullPathName());
         for (const auto& line : scanOutput.take())
             if (!(line.contains("attempt to map invalid URI") && line.contains(bundle.getFullPathName())))
-                std::cerr << line << "\n";
+                scanMessages.add(line);
     }
     const auto formatName = format->getName();
     formats.addFormat(format.release());
 
     if (types.isEmpty())
+    {
+        // The LV2 host loads the user's and the system's LV2 folders first;
+        // a bundle there with the same plug-in URI wins and this one is
+        // ignored. The scan's "Duplicate plugin" warning names the winner in
+        // its "... found in URI" line.
+        for (const auto& line : scanMessages)
+            if (const auto other = line.fromFirstOccurrenceOf("found in", false, false).trim();
+                other.isNotEmpty())
+                throw HostError(ExitCode::plugin, "no " + formatName + " plug-in loaded from " +
+                                                      bundle.getFullPathName() +
+                                                      ": the same plug-in is already installed at " + other +
+                                                      ", which the host takes instead");
         throw HostError(ExitCode::plugin,
                         "no " + formatName + " plug-in found in " + bundle.getFullPathName());
+    }
+
+    for (const auto& line : scanMessages)
+        std::cerr << line << "\n";
 
     // A bundle may hold several types (shells); this product's bundles hold one.
     type = *types[0];

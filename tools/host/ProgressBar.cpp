@@ -23,12 +23,17 @@ ProgressBar::ProgressBar(juce::int64 totalSamples)
 
 ProgressBar::~ProgressBar()
 {
-    // Clears the bar's line so that what follows starts on a clean line.
+    finish();
+}
+
+void ProgressBar::finish()
+{
     if (enabled && shownPercent >= 0)
     {
         std::fputs("\r\033[K", stderr);
         std::fflush(stderr);
     }
+    enabled = false;
 }
 
 void ProgressBar::update(juce::int64 done)

@@ -18,6 +18,8 @@ class ProgressBar
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void update(juce::int64 done);
+    // Clears the bar's line, so that what follows starts on a clean line.
+    void finish();
     // The total may grow while rendering (a tail added at the end).
     void setTotal(juce::int64 newTotal) noexcept { total = newTotal; }
 

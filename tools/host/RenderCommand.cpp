@@ -88,6 +88,10 @@ void runRender(const Arguments& args)
     const int outputChannels = plugin.getTotalNumOutputChannels();
     auto writer = createFloatWavWriter(outFile, sampleRate, outputChannels);
 
+    // The settings reach an LV2 plug-in only while it runs: deliver them on
+    // a block of silence, so that the render proper starts from a fresh
+    // prepare with every setting in place, as after a DAW's playback stop.
+    settle(plugin, sampleRate, blockSize);
     plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
     plugin.prepareToPlay(sampleRate, blockSize);
 
@@ -132,6 +136,7 @@ void runRender(const Arguments& args)
         }
     }
 
+    progress.finish();
     plugin.releaseResources();
     writer.reset();
 
