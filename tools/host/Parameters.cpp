@@ -12,15 +12,12 @@ namespace vemo::host
 namespace
 {
 
-// Texts are the host's own: ask for them without a length limit.
-constexpr int unlimitedText = 1024;
-
 // Discrete parameters with more steps than this are treated as continuous.
 constexpr int maxListedSteps = 1000;
 
 juce::String parameterName(const juce::AudioProcessorParameter& parameter)
 {
-    return parameter.getName(unlimitedText);
+    return parameter.getName(fullTextLength);
 }
 
 bool keyMatchesMappedId(const juce::String& id, const juce::String& key)
@@ -43,7 +40,7 @@ bool keyMatchesMappedId(const juce::String& id, const juce::String& key)
 
 juce::String describeRange(const juce::AudioProcessorParameter& parameter)
 {
-    return parameter.getText(0.0f, unlimitedText) + " to " + parameter.getText(1.0f, unlimitedText);
+    return parameter.getText(0.0f, fullTextLength) + " to " + parameter.getText(1.0f, fullTextLength);
 }
 
 } // namespace
@@ -82,7 +79,7 @@ juce::StringArray stepTexts(const juce::AudioProcessorParameter& parameter)
 
     juce::StringArray texts;
     for (int i = 0; i < steps; ++i)
-        texts.add(parameter.getText(static_cast<float>(i) / static_cast<float>(steps - 1), unlimitedText));
+        texts.add(parameter.getText(static_cast<float>(i) / static_cast<float>(steps - 1), fullTextLength));
     return texts;
 }
 
@@ -132,7 +129,7 @@ float normalisedFromPlain(const juce::AudioProcessorParameter& parameter, const 
     const auto beyond = [&](float end, bool below)
     {
         double endValue = 0.0;
-        if (!parseNumber(parameter.getText(end, unlimitedText).upToFirstOccurrenceOf(" ", false, false),
+        if (!parseNumber(parameter.getText(end, fullTextLength).upToFirstOccurrenceOf(" ", false, false),
                          endValue))
             return false;
         const double margin = 1.0e-6 * std::max(1.0, std::abs(endValue));

@@ -5,6 +5,10 @@
 namespace vemo::host
 {
 
+// The length limit passed when asking for names and texts: long enough that
+// the host's own text is never cut.
+constexpr int fullTextLength = 1024;
+
 // The parameter's id as the host sees it: the format's own identifier (for
 // VST3 the numeric parameter id, for LV2 the parameter's URI), or its index
 // for a parameter that has none.

@@ -10,8 +10,6 @@ namespace vemo::host
 namespace
 {
 
-constexpr int unlimitedText = 1024;
-
 // The normalised points at which every parameter's text is shown: both ends
 // and the middle.
 constexpr float textPoints[] = {0.0f, 0.5f, 1.0f};
@@ -76,13 +74,13 @@ juce::var parameterReport(const juce::AudioProcessorParameter& parameter)
     auto entry = object();
     put(entry, "index", parameter.getParameterIndex());
     put(entry, "id", hostId(parameter));
-    put(entry, "name", parameter.getName(unlimitedText));
+    put(entry, "name", parameter.getName(fullTextLength));
     put(entry, "label", parameter.getLabel());
 
     auto defaults = object();
     const float defaultValue = parameter.getDefaultValue();
     put(defaults, "normalised", defaultValue);
-    put(defaults, "text", parameter.getText(defaultValue, unlimitedText));
+    put(defaults, "text", parameter.getText(defaultValue, fullTextLength));
     put(entry, "default", defaults);
 
     auto current = object();
@@ -92,7 +90,7 @@ juce::var parameterReport(const juce::AudioProcessorParameter& parameter)
 
     auto texts = object();
     for (const float point : textPoints)
-        put(texts, juce::String(point), parameter.getText(point, unlimitedText));
+        put(texts, juce::String(point), parameter.getText(point, fullTextLength));
     put(entry, "texts", texts);
 
     put(entry, "discrete", parameter.isDiscrete());

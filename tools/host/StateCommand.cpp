@@ -14,8 +14,6 @@ namespace vemo::host
 namespace
 {
 
-constexpr int unlimitedText = 1024;
-
 juce::File argumentFile(const juce::String& path)
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile(path);
@@ -32,7 +30,7 @@ void printParameters(juce::AudioPluginInstance& plugin, bool asJson)
             auto entry = juce::var(new juce::DynamicObject());
             auto* fields = entry.getDynamicObject();
             fields->setProperty("id", hostId(*parameter));
-            fields->setProperty("name", parameter->getName(unlimitedText));
+            fields->setProperty("name", parameter->getName(fullTextLength));
             fields->setProperty("normalised", parameter->getValue());
             fields->setProperty("text", parameter->getCurrentValueAsText());
             fields->setProperty("label", parameter->getLabel());
@@ -47,7 +45,7 @@ void printParameters(juce::AudioPluginInstance& plugin, bool asJson)
         auto text = parameter->getCurrentValueAsText();
         if (parameter->getLabel().isNotEmpty())
             text << " " << parameter->getLabel();
-        std::cout << hostId(*parameter) << "\t" << parameter->getName(unlimitedText) << "\t" << text << "\t("
+        std::cout << hostId(*parameter) << "\t" << parameter->getName(fullTextLength) << "\t" << text << "\t("
                   << parameter->getValue() << ")\n";
     }
 }
