@@ -11,17 +11,17 @@ namespace vemo::host
 namespace
 {
 
-const OptionSpec* findSpec(const std::vector<OptionSpec>& options, const juce::String& name)
+const OptionInfo* findOption(const std::vector<OptionInfo>& options, const juce::String& name)
 {
-    for (const auto& spec : options)
-        if (spec.name == name)
-            return &spec;
+    for (const auto& option : options)
+        if (option.name == name)
+            return &option;
     return nullptr;
 }
 
 } // namespace
 
-Arguments Arguments::parse(const juce::StringArray& words, const std::vector<OptionSpec>& options)
+Arguments Arguments::parse(const juce::StringArray& words, const std::vector<OptionInfo>& options)
 {
     Arguments result;
     bool optionsEnded = false;
@@ -52,11 +52,11 @@ Arguments Arguments::parse(const juce::StringArray& words, const std::vector<Opt
             name = name.upToFirstOccurrenceOf("=", false, false);
         }
 
-        const auto* spec = findSpec(options, name);
-        if (spec == nullptr)
+        const auto* option = findOption(options, name);
+        if (option == nullptr)
             throw HostError(ExitCode::usage, "unknown option --" + name);
 
-        if (spec->valueName.isEmpty())
+        if (option->valueName.isEmpty())
         {
             if (hasInlineValue)
                 throw HostError(ExitCode::usage, "option --" + name + " takes no value");
@@ -66,12 +66,12 @@ Arguments Arguments::parse(const juce::StringArray& words, const std::vector<Opt
         {
             if (i + 1 >= words.size())
                 throw HostError(ExitCode::usage,
-                                "option --" + name + " needs a value (" + spec->valueName + ")");
+                                "option --" + name + " needs a value (" + option->valueName + ")");
             value = words[++i];
         }
 
         auto& slot = result.values[name];
-        if (!slot.isEmpty() && !spec->repeatable)
+        if (!slot.isEmpty() && !option->repeatable)
             throw HostError(ExitCode::usage, "option --" + name + " given more than once");
         slot.add(value);
     }

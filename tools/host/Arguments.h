@@ -10,7 +10,7 @@ namespace vemo::host
 
 // One option a command accepts: "--name VALUE" (or "--name=VALUE") when it
 // takes a value, "--name" alone when it is a switch.
-struct OptionSpec
+struct OptionInfo
 {
     juce::String name;      // without the leading dashes
     juce::String valueName; // empty for a switch
@@ -27,7 +27,7 @@ class Arguments
     // Parses the words after the command name. Throws a usage error for an
     // option the command does not know, a missing value or a repeated option
     // that is not repeatable.
-    static Arguments parse(const juce::StringArray& words, const std::vector<OptionSpec>& options);
+    static Arguments parse(const juce::StringArray& words, const std::vector<OptionInfo>& options);
 
     const juce::StringArray& positional() const noexcept { return positionals; }
 

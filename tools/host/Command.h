@@ -16,7 +16,7 @@ struct Command
     juce::String synopsis;    // the arguments after the command name
     juce::String summary;     // one line for the overview
     juce::String description; // paragraphs for "COMMAND --help"
-    std::vector<OptionSpec> options;
+    std::vector<OptionInfo> options;
     int minPositional = 0;
     int maxPositional = 0;
     std::function<void(const Arguments&)> run;

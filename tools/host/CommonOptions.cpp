@@ -13,17 +13,17 @@ constexpr int maxBlockSize = 65536;
 
 } // namespace
 
-OptionSpec rateOption()
+OptionInfo rateOption()
 {
     return {"rate", "R", "sample rate in Hz (default 48000)"};
 }
 
-OptionSpec blockOption()
+OptionInfo blockOption()
 {
     return {"block", "N", "block size in samples (default 512)"};
 }
 
-OptionSpec setOption()
+OptionInfo setOption()
 {
     return {
         "set", "ID=VALUE",
@@ -32,12 +32,12 @@ OptionSpec setOption()
         true};
 }
 
-OptionSpec programOption()
+OptionInfo programOption()
 {
     return {"program", "N", "select the plug-in's program N (0-based)"};
 }
 
-OptionSpec stateOption()
+OptionInfo stateOption()
 {
     return {"state", "FILE", "restore a state saved by 'state --save' first"};
 }

@@ -6,11 +6,11 @@ namespace vemo::host
 {
 
 // Options several commands share, with one meaning everywhere.
-OptionSpec rateOption();
-OptionSpec blockOption();
-OptionSpec setOption();
-OptionSpec programOption();
-OptionSpec stateOption();
+OptionInfo rateOption();
+OptionInfo blockOption();
+OptionInfo setOption();
+OptionInfo programOption();
+OptionInfo stateOption();
 
 // The sample rate (--rate) and block size (--block), with the defaults below.
 double sampleRateFrom(const Arguments& args);

@@ -113,24 +113,25 @@ std::unique_ptr<SignalSource> openAudioFile(const juce::File& file)
     return std::make_unique<FileSource>(std::move(reader), file.getFileName());
 }
 
-std::unique_ptr<SignalSource> generateSignal(const juce::String& spec, double sampleRate, double seconds,
+std::unique_ptr<SignalSource> generateSignal(const juce::String& signal, double sampleRate, double seconds,
                                              int numChannels)
 {
-    const auto kind = spec.upToFirstOccurrenceOf(":", false, false);
+    const auto kind = signal.upToFirstOccurrenceOf(":", false, false);
     const auto length = static_cast<juce::int64>(std::llround(seconds * sampleRate));
     double frequency = 0.0;
 
     if (kind == "sine")
     {
-        if (!parseNumber(spec.fromFirstOccurrenceOf(":", false, false), frequency) || frequency <= 0.0 ||
+        if (!parseNumber(signal.fromFirstOccurrenceOf(":", false, false), frequency) || frequency <= 0.0 ||
             frequency >= sampleRate / 2.0)
             throw HostError(ExitCode::usage,
                             "--generate sine:FREQ wants a frequency between 0 and half the rate, not '" +
-                                spec + "'");
+                                signal + "'");
     }
-    else if ((kind != "impulse" && kind != "noise") || spec.containsChar(':'))
+    else if ((kind != "impulse" && kind != "noise") || signal.containsChar(':'))
     {
-        throw HostError(ExitCode::usage, "--generate wants impulse, sine:FREQ or noise, not '" + spec + "'");
+        throw HostError(ExitCode::usage,
+                        "--generate wants impulse, sine:FREQ or noise, not '" + signal + "'");
     }
 
     return std::make_unique<GeneratedSource>(kind, sampleRate, length, numChannels, frequency);

@@ -29,11 +29,11 @@ class SignalSource
 // resampling. Throws an audio-file error when it is missing or unreadable.
 std::unique_ptr<SignalSource> openAudioFile(const juce::File& file);
 
-// A generated test signal. spec is "impulse" (one sample of 1.0 at the start),
+// A generated test signal. signal is "impulse" (one sample of 1.0 at the start),
 // "sine:FREQ" (amplitude 0.5), or "noise" (uniform in [-0.5, 0.5) from a fixed
 // seed, so renders repeat; the channels carry different noise). Throws a usage
-// error for an unknown spec.
-std::unique_ptr<SignalSource> generateSignal(const juce::String& spec, double sampleRate, double seconds,
+// error for an unknown signal.
+std::unique_ptr<SignalSource> generateSignal(const juce::String& signal, double sampleRate, double seconds,
                                              int numChannels);
 
 } // namespace vemo::host
