@@ -47,12 +47,21 @@ inline void fft(std::vector<Complex>& a)
 }
 
 // The DFT of x at frequency f (Hz) for sample rate fs: sum of x[n] e^(-j w n).
+// The phasor turns by multiplication and is set exactly every 256 samples, so
+// its rounding never builds up beyond a few hundred steps.
 inline Complex dftAt(const std::vector<double>& x, double f, double fs)
 {
     const double w = 2.0 * std::numbers::pi * f / fs;
+    const Complex turn = std::polar(1.0, -w);
+    Complex phasor{1.0, 0.0};
     Complex sum{};
     for (std::size_t n = 0; n < x.size(); ++n)
-        sum += x[n] * std::polar(1.0, -w * static_cast<double>(n));
+    {
+        if (n % 256 == 0)
+            phasor = std::polar(1.0, -w * static_cast<double>(n));
+        sum += x[n] * phasor;
+        phasor *= turn;
+    }
     return sum;
 }
 
