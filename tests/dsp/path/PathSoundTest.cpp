@@ -330,10 +330,12 @@ TEST_F(Sound, AliasingAgainstAPlainWaveshaper)
     // 0, where the curve is nearly a straight line and hardly any harmonic,
     // and so hardly any alias, exists. What it shows is the rounding of the
     // single-precision EQ states, oversampler and samples. When the driven
-    // figure sits on that floor, the kernel's aliasing is below it.
+    // figure sits on that floor, the kernel's aliasing is below it. The last
+    // column leaves out 20..300 Hz, where the rounding noise of the DC
+    // blocker's recursion (pole 0.9989, single precision) piles up.
     const char* names[] = {"Tape", "Tube", "Sat"};
-    std::printf("%-5s %7s %6s | %11s %9s | %11s %9s | %11s\n", "mode", "rate", "f", "path non-h", "path THD",
-                "plain non-h", "plain THD", "floor (d=0)");
+    std::printf("%-5s %7s %6s | %11s %9s | %11s %9s | %11s | %11s\n", "mode", "rate", "f", "path non-h",
+                "path THD", "plain non-h", "plain THD", "floor (d=0)", "path >300Hz");
     for (const double rate : {48000.0, 44100.0})
         for (const double f : {4987.0, 997.0})
         {
@@ -354,9 +356,10 @@ TEST_F(Sound, AliasingAgainstAPlainWaveshaper)
                 const auto plainSpectrum = t::powerSpectrum(steadyStretch(plainOut, skip, n), window);
                 const auto path = t::measureDistortion(pathSpectrum, f, rate);
                 const auto plain = t::measureDistortion(plainSpectrum, f, rate);
-                std::printf("%-5s %7.0f %6.0f | %11.1f %9.2f | %11.1f %9.2f | %11.1f\n", names[mode], rate, f,
-                            path.nonHarmonicDb, path.thdDb, plain.nonHarmonicDb, plain.thdDb,
-                            floor.nonHarmonicDb);
+                const auto above = t::measureDistortion(pathSpectrum, f, rate, 10, 300.0);
+                std::printf("%-5s %7.0f %6.0f | %11.1f %9.2f | %11.1f %9.2f | %11.1f | %11.1f\n", names[mode],
+                            rate, f, path.nonHarmonicDb, path.thdDb, plain.nonHarmonicDb, plain.thdDb,
+                            floor.nonHarmonicDb, above.nonHarmonicDb);
 
                 // The target, and the same curve: the kernel's smoothing must
                 // not change the harmonics the curve makes.

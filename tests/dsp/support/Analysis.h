@@ -109,8 +109,10 @@ struct Distortion
 };
 
 // `guard` bins either side of each harmonic belong to it (the window's main
-// lobe plus the spread of a slightly off-bin tone).
-inline Distortion measureDistortion(const std::vector<double>& power, double f0, double fs, int guard = 10)
+// lobe plus the spread of a slightly off-bin tone). The non-harmonic band
+// starts at `lowHz`.
+inline Distortion measureDistortion(const std::vector<double>& power, double f0, double fs, int guard = 10,
+                                    double lowHz = 20.0)
 {
     const double n = 2.0 * static_cast<double>(power.size() - 1);
     const double binHz = fs / n;
@@ -132,7 +134,7 @@ inline Distortion measureDistortion(const std::vector<double>& power, double f0,
             fundamental += power[b];
         else if (owner[b] == 2)
             harmonics += power[b];
-        else if (f >= 20.0 && f <= 20000.0)
+        else if (f >= lowHz && f <= 20000.0)
             rest += power[b];
     }
     auto db = [&](double e) { return 10.0 * std::log10(std::max(e, 1e-300) / fundamental); };
