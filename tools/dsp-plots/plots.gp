@@ -40,15 +40,15 @@ plot for [n in all] sprintf("%s/response_%s_48k.dat", data, n) using 1:($2-$3) w
 set xrange [20:22050]
 set yrange [-200:5]
 set ylabel "dB relative to the fundamental"
-spec(mode, f, rate) = sprintf("%s/spectrum_%s_%d_%d.dat", data, mode, f, rate)
+spectrum(mode, f, rate) = sprintf("%s/spectrum_%s_%d_%d.dat", data, mode, f, rate)
 
 set output out."/spectrum-sat-4987-44k1.png"
 set title "Sat, drive 1, 4987 Hz at -6 dBFS, 44.1 kHz: anti-aliased path against a plain waveshaper, both 8x"
-plot spec("Sat", 4987, 44100) using 1:3 with lines lc rgb "#d08080" title "plain waveshaper", \
-     spec("Sat", 4987, 44100) using 1:2 with lines lc rgb "#2050a0" title "path"
+plot spectrum("Sat", 4987, 44100) using 1:3 with lines lc rgb "#d08080" title "plain waveshaper", \
+     spectrum("Sat", 4987, 44100) using 1:2 with lines lc rgb "#2050a0" title "path"
 
 set output out."/spectrum-tape-4987-48k.png"
 set title "Tape, drive 1, 4987 Hz at -6 dBFS, 48 kHz: anti-aliased path against a plain waveshaper, both 8x"
 set xrange [20:24000]
-plot spec("Tape", 4987, 48000) using 1:3 with lines lc rgb "#d08080" title "plain waveshaper", \
-     spec("Tape", 4987, 48000) using 1:2 with lines lc rgb "#2050a0" title "path"
+plot spectrum("Tape", 4987, 48000) using 1:3 with lines lc rgb "#d08080" title "plain waveshaper", \
+     spectrum("Tape", 4987, 48000) using 1:2 with lines lc rgb "#2050a0" title "path"
