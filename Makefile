@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all install test build bench bootstrap clean
+.PHONY: all install test build bench bootstrap clean art
 
 all: build
 
@@ -29,6 +29,10 @@ test: bootstrap
 build: bootstrap
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
+
+# Re-renders the committed art with Blender (installs it; minutes, not needed to build).
+art: bootstrap
+	art/make-art
 
 bench: build
 	build/dev/bench/dsp/bench_dsp
