@@ -4,6 +4,7 @@
 // static-initialisation guards taken. It also checks what the curve table
 // allocates: exactly its stated arrays, all freed again if construction fails.
 
+#include "dsp/ColorEQEngine.h"
 #include "dsp/ColorEQPath.h"
 #include "dsp/Oversampler.h"
 #include "dsp/color_aa/Curves.h"
@@ -351,6 +352,42 @@ TEST(NoAllocation, SignalPathControlAndChunks)
         EXPECT_EQ(w.guardCount, 0) << rate << ": the rule and the tables are made in prepare";
         EXPECT_TRUE(std::isfinite(left[100]));
     }
+}
+
+TEST(NoAllocation, EngineDecisionsCrossfadesAndReset)
+{
+    vemo::dsp::ColorEQEngine engine;
+    engine.prepare(44100.0, 512);
+    std::vector<float> left(777), right(777);
+    // Records that glide, jump, switch, wait tentatively and arrive pending.
+    vemo::dsp::ColorEQParams records[6];
+    records[1].low = 18.0f;
+    records[2].curve = 1;
+    records[3].serial = 4;
+    records[3].mode = 2;
+    records[4].hpf = true;
+    records[4].output = -12.0f;
+    records[5].low = -18.0f;
+
+    Window w;
+    double sink = 0.0;
+    for (int block = 0; block < 60; ++block)
+    {
+        const int n = 1 + (block * 97) % 777;
+        for (int i = 0; i < n; ++i)
+            left[static_cast<std::size_t>(i)] = right[static_cast<std::size_t>(i)] =
+                0.3f * std::sin(0.05f * static_cast<float>(i));
+        engine.decide(records[block % 6]);
+        engine.run(left.data(), right.data(), n);
+        sink += static_cast<double>(left[0]);
+        if (block == 40)
+            engine.reset();
+    }
+    w.stop();
+    EXPECT_TRUE(std::isfinite(sink));
+    EXPECT_EQ(w.allocationCount, 0);
+    EXPECT_EQ(w.lockCount, 0);
+    EXPECT_EQ(w.guardCount, 0);
 }
 
 double slopeOne(double)
