@@ -1,5 +1,6 @@
 #include "processor/FxProcessor.h"
 
+#include "editor/WebEditor.h"
 #include "processor/Parameters.h"
 
 #include <algorithm>
@@ -260,7 +261,7 @@ bool FxProcessor::hasEditor() const
 
 juce::AudioProcessorEditor* FxProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new WebEditor(*this);
 }
 
 int FxProcessor::getNumPrograms()

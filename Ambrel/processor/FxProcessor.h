@@ -92,6 +92,8 @@ public:
     float takeInputPeak() noexcept { return inPeak.exchange(0.0f); }
     float takeOutputPeak() noexcept { return outPeak.exchange(0.0f); }
     int getPresetSerial() const noexcept { return presetSerial.load(); }
+    int getChangeSeq() const noexcept { return changeSeq.load(); }
+    int getApplySerial() const noexcept { return applySerial.load(); }
 
     // Preset store (PresetStore.cpp); message thread only.
     juce::File userPresetDir() const;
@@ -146,6 +148,9 @@ protected:
     void addFactoryList(const juce::String& listText);
 
 private:
+    // The page's undo and redo bump presetSerial when they step over a preset.
+    friend class NativeFunctions;
+
     void takeBypassStateAtPrepare();
     void updateBypassFade() noexcept;
     void mixBypass(juce::AudioBuffer<float>& view) noexcept;

@@ -161,23 +161,25 @@ TEST_F(Parameters, ValueToText)
     EXPECT_EQ(textOfPlain("hpffreq", 80.0f), "80");
 }
 
+// A comma-decimal locale with digit grouping, as many users run.
+struct CommaDecimals : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
 TEST_F(Parameters, TextIsFormattedTheSameInEveryLocale)
 {
-    const auto previous = std::locale::global(std::locale("C.UTF-8"));
-    try
-    {
-        // A comma-decimal locale must not leak into host texts; skip when the
-        // machine has none installed.
-        std::locale::global(std::locale("de_DE.UTF-8"));
-    }
-    catch (const std::runtime_error&)
-    {
-        std::locale::global(previous);
-        GTEST_SKIP() << "no de_DE locale on this machine";
-    }
-    EXPECT_EQ(textOfPlain("low", 2.5f), "2.5");
-    EXPECT_EQ(textOfPlain("midfreq", 1234.5678f), "1234.57");
+    const auto previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimals));
+    const auto low = textOfPlain("low", 2.5f);
+    const auto freq = textOfPlain("midfreq", 1234.5678f);
+    const auto drive = textAt("drive", 0.255f);
     std::locale::global(previous);
+
+    EXPECT_EQ(low, "2.5");
+    EXPECT_EQ(freq, "1234.57");
+    EXPECT_EQ(drive, "25.5");
 }
 
 TEST_F(Parameters, TextToValue)

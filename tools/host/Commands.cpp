@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "EditorCommand.h"
 #include "InfoCommand.h"
 #include "RenderCommand.h"
 #include "StateCommand.h"
@@ -9,7 +10,8 @@ namespace vemo::host
 
 const std::vector<Command>& allCommands()
 {
-    static const std::vector<Command> commands{infoCommand(), renderCommand(), stateCommand()};
+    static const std::vector<Command> commands{infoCommand(), renderCommand(), stateCommand(),
+                                               editorCommand()};
     return commands;
 }
 

@@ -1,0 +1,222 @@
+#include "editor/WebEditor.h"
+
+#include "editor/Navigation.h"
+#include "editor/Resources.h"
+#include "editor/Sizing.h"
+#include "editor/UiLog.h"
+
+namespace vemo
+{
+namespace
+{
+
+constexpr int timerHz = 30;
+const juce::Identifier levelsEvent{"levels"};
+
+} // namespace
+
+//==============================================================================
+WebEditor::Browser::Browser(const Options& options, juce::String url)
+    : juce::WebBrowserComponent(options)
+    , devUrl(std::move(url))
+{
+}
+
+bool WebEditor::Browser::pageAboutToLoad(const juce::String& url)
+{
+    if (!navigation::allowed(url, getResourceProviderRoot(), devUrl))
+        return false;
+    loaded = false;
+    return true;
+}
+
+void WebEditor::Browser::pageFinishedLoading(const juce::String&)
+{
+    loaded = true;
+}
+
+//==============================================================================
+WebEditor::WebEditor(FxProcessor& p)
+    : juce::AudioProcessorEditor(p)
+    , processor(p)
+{
+    devUrl = juce::SystemStats::getEnvironmentVariable("VEMO_UI_URL", {});
+
+    // One relay and attachment per parameter, by type: choice, then on/off,
+    // else continuous. Each attachment opens an undo step per gesture.
+    auto* undo = &processor.getUndoManager();
+    for (auto* base : processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
+        if (parameter == nullptr)
+            continue;
+        if (dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr)
+        {
+            auto& relay =
+                *comboRelays.emplace_back(std::make_unique<juce::WebComboBoxRelay>(parameter->paramID));
+            comboAttachments.push_back(
+                std::make_unique<juce::WebComboBoxParameterAttachment>(*parameter, relay, undo));
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
+        {
+            auto& relay =
+                *toggleRelays.emplace_back(std::make_unique<juce::WebToggleButtonRelay>(parameter->paramID));
+            toggleAttachments.push_back(
+                std::make_unique<juce::WebToggleButtonParameterAttachment>(*parameter, relay, undo));
+        }
+        else
+        {
+            auto& relay =
+                *sliderRelays.emplace_back(std::make_unique<juce::WebSliderRelay>(parameter->paramID));
+            sliderAttachments.push_back(
+                std::make_unique<juce::WebSliderParameterAttachment>(*parameter, relay, undo));
+        }
+    }
+
+    setResizable(true, true);
+    setStageSize(sizing::defaultStageWidth, sizing::defaultStageHeight);
+    setSize(sizing::defaultWidth, static_cast<int>(std::lround(sizing::defaultWidth / aspect)));
+    startTimerHz(timerHz);
+}
+
+WebEditor::~WebEditor() = default;
+
+juce::WebBrowserComponent::Options WebEditor::browserOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+    auto options =
+        Options{}
+            .withBackend(Options::Backend::webview2)
+            .withWinWebView2Options(Options::WinWebView2{}.withUserDataFolder(
+                juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("VemoAudioWebView2")))
+            .withNativeIntegrationEnabled()
+            .withKeepPageLoadedWhenBrowserIsHidden()
+            .withResourceProvider([](const juce::String& path) { return resources::serve(path); });
+
+    // The functions live as long as the web view that holds them; the editor
+    // outlives the web view.
+    auto functions = std::make_shared<NativeFunctions>(processor, *this, uilog::logFile(processor.getName()));
+    for (const auto* name : NativeFunctions::names)
+        options =
+            options.withNativeFunction(name, [functions, function = juce::String(name)](
+                                                 const juce::Array<juce::var>& arguments,
+                                                 juce::WebBrowserComponent::NativeFunctionCompletion complete)
+                                       { complete(functions->call(function, arguments)); });
+
+    for (auto& relay : sliderRelays)
+        options = options.withOptionsFrom(*relay);
+    for (auto& relay : toggleRelays)
+        options = options.withOptionsFrom(*relay);
+    for (auto& relay : comboRelays)
+        options = options.withOptionsFrom(*relay);
+    return options;
+}
+
+void WebEditor::createBrowserOnceShowing()
+{
+    if (browser != nullptr || !isShowing() || !webEngineAvailable())
+        return;
+
+    browser = std::make_unique<Browser>(browserOptions(), devUrl);
+    addAndMakeVisible(*browser);
+    browser->setBounds(getLocalBounds());
+    browser->goToURL(devUrl.isNotEmpty() ? devUrl : juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void WebEditor::visibilityChanged()
+{
+    createBrowserOnceShowing();
+}
+
+void WebEditor::parentHierarchyChanged()
+{
+    createBrowserOnceShowing();
+}
+
+void WebEditor::resized()
+{
+    if (browser != nullptr)
+        browser->setBounds(0, 0, getWidth(), getHeight());
+}
+
+void WebEditor::paint(juce::Graphics& g)
+{
+    if (browser != nullptr)
+        return;
+    g.fillAll(juce::Colour(0xff1d1f24));
+    if (!isShowing() || webEngineAvailable())
+        return;
+    g.setColour(juce::Colour(0xffe8e4da));
+    g.setFont(juce::FontOptions(18.0f));
+    g.drawFittedText(missingEngineMessage(), getLocalBounds().reduced(40), juce::Justification::centred, 12);
+}
+
+void WebEditor::timerCallback()
+{
+    createBrowserOnceShowing();
+
+    // The peaks are taken on every tick, also while nothing is shown.
+    const auto payload = NativeFunctions::levels(processor);
+    if (browser != nullptr && browser->hasLoadedPage())
+        browser->emitEventIfBrowserIsVisible(levelsEvent, payload);
+}
+
+juce::String WebEditor::mimeFor(const juce::String& extension)
+{
+    return resources::mimeFor(extension);
+}
+
+juce::var WebEditor::presetList() const
+{
+    return NativeFunctions::presetList(processor);
+}
+
+void WebEditor::setStageSize(double width, double height)
+{
+    const auto layout = sizing::stageLayout(width, height, getWidth());
+    aspect = layout.aspect;
+    setResizeLimits(layout.minimum.width, layout.minimum.height, layout.maximum.width, layout.maximum.height);
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);
+    setSize(layout.size.width, layout.size.height);
+}
+
+void WebEditor::setWindowWidth(double width)
+{
+    const auto size = sizing::windowSize(width, aspect);
+    setSize(size.width, size.height);
+}
+
+bool WebEditor::webEngineAvailable()
+{
+#if JUCE_LINUX || JUCE_BSD
+    // The names the framework tries (with the versioned ones that runtime-only
+    // systems have): one opening set is enough.
+    static const bool available = []
+    {
+        for (const auto* name : {"libwebkit2gtk-4.1.so.0", "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.0.so.37",
+                                 "libwebkit2gtk-4.0.so"})
+        {
+            juce::DynamicLibrary library;
+            if (library.open(name))
+                return true;
+        }
+        return false;
+    }();
+    return available;
+#else
+    return true;
+#endif
+}
+
+juce::String WebEditor::missingEngineMessage()
+{
+    return "The Ambrel window needs the WebKitGTK web engine, which was not found on this system.\n\n"
+           "Install it with your package manager, then open the window again:\n"
+           "Debian, Ubuntu: libwebkit2gtk-4.1-0\n"
+           "Fedora: webkit2gtk4.1\n"
+           "Arch: webkit2gtk-4.1\n"
+           "openSUSE: libwebkit2gtk-4_1-0";
+}
+
+} // namespace vemo

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "editor/NativeFunctions.h"
+#include "processor/FxProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace vemo
+{
+
+// The plug-in window: a web view showing the page compiled into the plug-in
+// (or the development page named by VEMO_UI_URL), bound to the processor
+// through one parameter relay per parameter, the native functions and the
+// 30 Hz "levels" event.
+//
+// The web view is created when the editor is first showing, not in the
+// constructor: hosts and the framework's LV2 build step construct editors
+// they never show, and a web view starts a web engine process that needs a
+// display.
+class WebEditor
+    : public juce::AudioProcessorEditor
+    , public juce::Timer
+    , public NativeFunctions::Window
+{
+  public:
+    class Browser : public juce::WebBrowserComponent
+    {
+      public:
+        Browser(const Options& options, juce::String devUrl);
+
+        // Only the embedded page and, when set, the development page.
+        bool pageAboutToLoad(const juce::String& url) override;
+        // Events are sent only once the page's bridge exists.
+        void pageFinishedLoading(const juce::String& url) override;
+        bool hasLoadedPage() const noexcept { return loaded; }
+
+      private:
+        juce::String devUrl;
+        bool loaded = false;
+    };
+
+    explicit WebEditor(FxProcessor& processor);
+    ~WebEditor() override;
+
+    void resized() override;
+    void paint(juce::Graphics& g) override;
+    void timerCallback() override;
+
+    static juce::String mimeFor(const juce::String& extension);
+    juce::var presetList() const;
+
+    // The sizing rules the page reaches through setStageSize and setWindowWidth.
+    void setStageSize(double width, double height) override;
+    void setWindowWidth(double width) override;
+    double getAspect() const noexcept { return aspect; }
+
+    // Whether the web view exists (false until first shown, and always when
+    // the system has no web engine).
+    bool hasBrowser() const noexcept { return browser != nullptr; }
+
+    // The libraries the web view needs can be loaded on this system.
+    static bool webEngineAvailable();
+    // What the window says instead of the page when they cannot.
+    static juce::String missingEngineMessage();
+
+  private:
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void createBrowserOnceShowing();
+    juce::WebBrowserComponent::Options browserOptions();
+
+    FxProcessor& processor;
+    std::vector<std::unique_ptr<juce::WebSliderRelay>> sliderRelays;
+    std::vector<std::unique_ptr<juce::WebToggleButtonRelay>> toggleRelays;
+    std::vector<std::unique_ptr<juce::WebComboBoxRelay>> comboRelays;
+    std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> toggleAttachments;
+    std::vector<std::unique_ptr<juce::WebComboBoxParameterAttachment>> comboAttachments;
+    std::unique_ptr<Browser> browser;
+    juce::String devUrl;
+    double aspect = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebEditor)
+};
+
+} // namespace vemo

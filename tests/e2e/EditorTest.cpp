@@ -1,0 +1,326 @@
+// The plug-in's window for real: the host tool opens the VST3's editor under a
+// private X server; a test page served through VEMO_UI_URL exercises the
+// bridge and reports through the UI log, which this test reads.
+
+#include "support/ChildProcess.h"
+#include "support/Display.h"
+#include "support/Formats.h"
+#include "support/PageServer.h"
+#include "support/Sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <iostream>
+#include <map>
+#include <unistd.h>
+
+namespace vemo::e2e
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// One answer of the page: the first JSON value logged under a key in the
+// given opening (1-based) of the window.
+class PageReport
+{
+  public:
+    explicit PageReport(const juce::File& log)
+    {
+        const auto text = log.loadFileAsString();
+        allText = text;
+        int opening = 1;
+        for (const auto& line : juce::StringArray::fromTokens(text, "\n", ""))
+        {
+            const auto body = line.trimCharactersAtEnd("\r").fromFirstOccurrenceOf(" ", false, false);
+            if (!body.startsWith("E2E "))
+                continue;
+            const auto key = body.substring(4).upToFirstOccurrenceOf(" ", false, false);
+            const auto json = body.substring(4).fromFirstOccurrenceOf(" ", false, false);
+            auto& slot = answers[{opening, key.toStdString()}];
+            if (slot.isVoid())
+                slot = juce::JSON::parse(json);
+            if (key == "done")
+                ++opening;
+        }
+        openings = opening - 1;
+    }
+
+    juce::var get(int opening, const std::string& key) const
+    {
+        const auto found = answers.find({opening, key});
+        return found != answers.end() ? found->second : juce::var();
+    }
+    bool has(int opening, const std::string& key) const { return answers.count({opening, key}) != 0; }
+
+    int openings = 0;
+    juce::String allText;
+
+  private:
+    std::map<std::pair<int, std::string>, juce::var> answers;
+};
+
+juce::StringArray keysOf(const juce::var& object)
+{
+    juce::StringArray keys;
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add(p.name.toString());
+    return keys;
+}
+
+class EditorTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        scratch = sandbox.file("scratch");
+        scratch.createDirectory();
+        display = std::make_unique<VirtualDisplay>(scratch.getFullPathName().toStdString());
+        if (display->name().empty())
+            GTEST_SKIP() << "no Xvfb on this machine";
+        server = std::make_unique<PageServer>(
+            std::vector<juce::File>{juce::File(AMBREL_EDITOR_TEST_PAGE), juce::File(AMBREL_UI_DIR "/juce")});
+        ASSERT_GT(server->port(), 0);
+    }
+
+    juce::File logFile() const { return sandbox.file("home/.local/state/Ambrel/ui.log"); }
+
+    // Starts the host tool's editor command on the VST3, optionally inside a
+    // private mount namespace in which the named libraries are hidden.
+    std::unique_ptr<ChildProcess> startHost(const std::vector<std::string>& arguments,
+                                            const std::vector<std::string>& hiddenLibraries = {},
+                                            bool useDevPage = true)
+    {
+        auto env = sandbox.environment();
+        env["DISPLAY"] = display->name();
+        env.erase("WAYLAND_DISPLAY");
+        if (useDevPage)
+            env["VEMO_UI_URL"] = server->url().toStdString();
+        else
+            env.erase("VEMO_UI_URL");
+
+        std::vector<std::string> argv{AMBREL_HOST_TOOL, "editor", vst3().bundle};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        if (!hiddenLibraries.empty())
+        {
+            // An overlay over the library folder whose upper layer holds
+            // whiteouts: the names are gone for this process tree only, the
+            // files they point to stay reachable by their other names.
+            std::string hide;
+            for (const auto& name : hiddenLibraries)
+                hide += " " + name;
+            const std::string script =
+                "set -e; lib=" + std::string(libraryFolder) +
+                "; t=$(mktemp -d); mount -t tmpfs tmpfs \"$t\"; mkdir \"$t/u\" \"$t/w\";"
+                " cd \"$lib\"; for pattern in" +
+                hide +
+                "; do for f in $pattern; do"
+                " [ -e \"$f\" ] || [ -L \"$f\" ] && mknod \"$t/u/$f\" c 0 0; done; done; cd /;"
+                " mount -t overlay overlay -o \"lowerdir=$lib,upperdir=$t/u,workdir=$t/w\" \"$lib\";"
+                " cd \"$OLDPWD_SANDBOX\"; exec \"$@\"";
+            env["OLDPWD_SANDBOX"] = sandbox.root().getFullPathName().toStdString();
+            argv.insert(argv.begin(), {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                                       script, "sh"});
+        }
+        const auto out = sandbox.file("host-out.txt").getNonexistentSibling().getFullPathName().toStdString();
+        const auto err = sandbox.file("host-err.txt").getNonexistentSibling().getFullPathName().toStdString();
+        lastOut = out;
+        lastErr = err;
+        return std::make_unique<ChildProcess>(argv, env, sandbox.root().getFullPathName().toStdString(), out,
+                                              err);
+    }
+
+    std::string out() const { return juce::File(lastOut).loadFileAsString().toStdString(); }
+    std::string err() const { return juce::File(lastErr).loadFileAsString().toStdString(); }
+
+    static bool canHideLibraries()
+    {
+        return geteuid() == 0 && juce::File("/usr/bin/unshare").existsAsFile() &&
+               juce::File(libraryFolder).isDirectory();
+    }
+
+    // The colour at a point of a screenshot of the window's area.
+    std::array<int, 3> colourAt(const std::string& shot, int x, int y) const
+    {
+        const auto p = "p{" + std::to_string(x) + "," + std::to_string(y) + "}";
+        const auto text = juce::StringArray::fromTokens(
+            VirtualDisplay::measure(shot, {},
+                                    "%[fx:int(255*" + p + ".r+0.5)],%[fx:int(255*" + p +
+                                        ".g+0.5)],%[fx:int(255*" + p + ".b+0.5)]"),
+            ",", "");
+        if (text.size() != 3)
+            return {-1, -1, -1};
+        return {text[0].getIntValue(), text[1].getIntValue(), text[2].getIntValue()};
+    }
+
+    static bool near(const std::array<int, 3>& colour, std::array<int, 3> expected)
+    {
+        for (size_t i = 0; i < 3; ++i)
+            if (std::abs(colour[i] - expected[i]) > 6)
+                return false;
+        return true;
+    }
+
+    static constexpr const char* libraryFolder = "/usr/lib/x86_64-linux-gnu";
+    static constexpr std::array<int, 3> pageColour{0x2a, 0x6f, 0x97};    // the test page's background
+    static constexpr std::array<int, 3> messageColour{0x1d, 0x1f, 0x24}; // the missing-engine message
+
+    Sandbox sandbox;
+    juce::File scratch;
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<PageServer> server;
+    std::string lastOut, lastErr;
+};
+
+TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProcessor)
+{
+    auto host =
+        startHost({"--reopen", "2", "--seconds", "40", "--watch", logFile().getFullPathName().toStdString(),
+                   "--until", "E2E done", "--play", "--print"});
+    ASSERT_TRUE(host->started());
+
+    // While the first page runs: a picture of the window.
+    const bool levelsSeen =
+        host->waitUntil([&] { return logFile().loadFileAsString().contains("E2E levels"); }, 60s);
+    const auto shot = scratch.getChildFile("editor.png").getFullPathName().toStdString();
+    const bool shotTaken = levelsSeen && display->screenshot(shot, 1080, 854);
+    const int exitCode = host->wait(90s);
+    ASSERT_EQ(exitCode, 0) << err();
+    ASSERT_TRUE(levelsSeen) << logFile().loadFileAsString();
+
+    const PageReport report(logFile());
+    ASSERT_EQ(report.openings, 2) << report.allText;
+    EXPECT_FALSE(report.has(1, "error")) << report.get(1, "error").toString();
+    EXPECT_FALSE(report.has(2, "error")) << report.get(2, "error").toString();
+
+    // Relays, one per parameter and kind.
+    const auto init = report.get(1, "init");
+    EXPECT_EQ(juce::JSON::toString(init["__juce__sliders"], true),
+              R"(["low", "mid", "midfreq", "high", "drive", "mix", "hpffreq", "lpffreq", "output"])");
+    EXPECT_EQ(juce::JSON::toString(init["__juce__toggles"], true), R"(["hpf", "lpf", "bypass"])");
+    EXPECT_EQ(juce::JSON::toString(init["__juce__comboBoxes"], true), R"(["curve", "mode"])");
+
+    const auto defaults = report.get(1, "defaults");
+    EXPECT_EQ(keysOf(defaults).size(), 14);
+    EXPECT_NEAR(static_cast<double>(defaults["midfreq"]), 0.5, 1e-6);
+    EXPECT_NEAR(static_cast<double>(defaults["drive"]), 0.25, 1e-6);
+
+    EXPECT_EQ(report.get(1, "uiBefore").toString(), "");
+    EXPECT_EQ(report.get(1, "uiAfter").toString(), R"({"size":1.25})");
+    EXPECT_EQ(static_cast<int>(report.get(1, "window")["width"]), 1080);
+    EXPECT_EQ(static_cast<int>(report.get(1, "window")["height"]), 854);
+
+    const auto presets = report.get(1, "presets");
+    EXPECT_EQ(presets["factory"].size(), 25);
+    EXPECT_EQ(presets["version"].toString(), "0.1.0");
+    EXPECT_EQ(report.get(1, "load")["name"].toString(), "Coconut Kick");
+
+    // Preset load, undo and redo: each bumps the serial the levels carry.
+    const auto history = report.get(1, "history");
+    const int serial = static_cast<int>(history["first"]["preset"]);
+    EXPECT_EQ(static_cast<int>(history["afterLoad"]["preset"]), serial + 1);
+    EXPECT_EQ(static_cast<int>(history["afterUndo"]["preset"]), serial + 2);
+    EXPECT_EQ(static_cast<int>(history["afterRedo"]["preset"]), serial + 3);
+    EXPECT_TRUE(static_cast<bool>(history["afterUndo"]["canRedo"]));
+    EXPECT_FALSE(static_cast<bool>(history["afterRedo"]["canRedo"]));
+
+    EXPECT_EQ(report.get(1, "save")["saved"].toString(), "MyPreset");
+    EXPECT_EQ(report.get(1, "save")["current"]["kind"].toString(), "user");
+    EXPECT_EQ(report.get(1, "delete")["user"].size(), 0);
+    EXPECT_EQ(report.get(1, "delete")["current"]["name"].toString(), "Default");
+    EXPECT_TRUE(report.get(1, "reveal").isVoid());
+    EXPECT_TRUE(sandbox.file("home/Music/Vemo Audio/Ambrel/Presets").isDirectory());
+    EXPECT_TRUE(report.get(1, "apply").isVoid());
+    EXPECT_EQ(report.get(1, "odd")[2].toString(), "7");
+
+    // The drag: one undo step, not a preset step.
+    const auto drag = report.get(1, "drag");
+    EXPECT_EQ(drag["name"].toString(), "Drive");
+    EXPECT_NEAR(static_cast<double>(drag["undone"]), static_cast<double>(drag["before"]), 1e-3);
+    EXPECT_NEAR(static_cast<double>(drag["redone"]), 0.8, 1e-3);
+    EXPECT_EQ(static_cast<int>(drag["serialAfter"]), static_cast<int>(drag["serialBefore"]));
+
+    // Thirty levels events a second, with the audio's peak.
+    for (int opening : {1, 2})
+    {
+        const auto levels = report.get(opening, "levels");
+        const double rate = static_cast<double>(levels["count"]) / static_cast<double>(levels["seconds"]);
+        std::cout << "opening " << opening << ": " << rate << " levels events per second\n";
+        EXPECT_NEAR(rate, 30.0, 5.0) << opening;
+        EXPECT_EQ(juce::JSON::toString(levels["keys"], true),
+                  R"(["in", "out", "canUndo", "canRedo", "preset"])");
+        EXPECT_NEAR(static_cast<double>(levels["maxIn"]), 0.5, 0.01);
+        EXPECT_GT(static_cast<double>(levels["maxOut"]), 0.1);
+    }
+
+    // The second window on the same processor: the page came back and sees
+    // what the first one stored.
+    EXPECT_EQ(report.get(2, "uiBefore").toString(), R"({"size":1.25})");
+
+    // The host's view of the parameters at the end: the page's values arrived.
+    const auto parameters = juce::JSON::parse(juce::String(out()).fromFirstOccurrenceOf("[", true, false));
+    ASSERT_TRUE(parameters.isArray()) << out();
+    std::map<juce::String, juce::String> texts;
+    for (const auto& p : *parameters.getArray())
+        texts[p["name"].toString()] = p["text"].toString();
+    EXPECT_EQ(texts["Drive Mode"], "Sat");
+    EXPECT_TRUE(texts["Low Gain"].startsWith("3")) << texts["Low Gain"];
+    EXPECT_TRUE(texts["Drive"].startsWith("80")) << texts["Drive"];
+
+    EXPECT_EQ(err().find("Sanitizer"), std::string::npos) << err();
+    EXPECT_EQ(err().find("Leaked objects"), std::string::npos) << err();
+
+    // The picture shows the page.
+    ASSERT_TRUE(shotTaken);
+    EXPECT_TRUE(near(colourAt(shot, 540, 800), pageColour));
+    if (const char* keep = std::getenv("AMBREL_EDITOR_SCREENSHOT"))
+        juce::File(shot).copyFileTo(juce::File(keep));
+}
+
+TEST_F(EditorTest, WorksWithTheRuntimeLibrariesAlone)
+{
+    if (!canHideLibraries())
+        GTEST_SKIP() << "hiding libraries needs root and unshare";
+    // The names only the -dev packages install.
+    auto host = startHost(
+        {"--seconds", "40", "--watch", logFile().getFullPathName().toStdString(), "--until", "E2E done"},
+        {"libwebkit2gtk-4.1.so", "libjavascriptcoregtk-4.1.so", "libsoup-3.0.so", "libgtk-3.so",
+         "libglib-2.0.so"});
+    ASSERT_TRUE(host->started());
+    ASSERT_EQ(host->wait(90s), 0) << err();
+    const PageReport report(logFile());
+    EXPECT_EQ(report.openings, 1) << report.allText << err();
+    EXPECT_EQ(report.get(1, "presets")["factory"].size(), 25);
+}
+
+TEST_F(EditorTest, MissingWebEngineSaysWhatToInstall)
+{
+    if (!canHideLibraries())
+        GTEST_SKIP() << "hiding libraries needs root and unshare";
+    auto host = startHost({"--seconds", "4"}, {"libwebkit2gtk-4.*", "libjavascriptcoregtk-4.*"}, false);
+    ASSERT_TRUE(host->started());
+    // The window shows at once; there is no page to wait for.
+    host->waitUntil([] { return false; }, 2500ms);
+    const auto shot = scratch.getChildFile("missing.png").getFullPathName().toStdString();
+    ASSERT_TRUE(display->screenshot(shot, 864, 683));
+    ASSERT_EQ(host->wait(30s), 0) << err();
+
+    // The message panel, not a blank white area; its text is light.
+    EXPECT_TRUE(near(colourAt(shot, 20, 20), messageColour));
+    const auto light = juce::String(VirtualDisplay::measure(shot,
+                                                            {"-crop", "784x603+40+40", "+repage",
+                                                             "-colorspace", "Gray", "-threshold", "60%"},
+                                                            "%[fx:mean]"))
+                           .getDoubleValue();
+    EXPECT_GT(light, 0.002); // text
+    EXPECT_LT(light, 0.2);   // on a dark panel
+    EXPECT_FALSE(logFile().exists());
+    if (const char* keep = std::getenv("AMBREL_EDITOR_MISSING_SCREENSHOT"))
+        juce::File(shot).copyFileTo(juce::File(keep));
+}
+
+} // namespace
+} // namespace vemo::e2e

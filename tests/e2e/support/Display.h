@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemo::e2e
+{
+
+// A private X server (Xvfb, no TCP) on a display number it picks itself,
+// ended with this object. name() is empty when it could not be started.
+class VirtualDisplay
+{
+  public:
+    explicit VirtualDisplay(const std::string& scratchFolder);
+    ~VirtualDisplay();
+
+    const std::string& name() const noexcept { return display; }
+
+    // A PNG of the top-left width × height pixels of the screen; false when
+    // the screenshot tool fails.
+    bool screenshot(const std::string& file, int width, int height) const;
+
+    // ImageMagick's answer for an image after some operations, in a -format
+    // expression ("%[fx:mean]"); empty on failure.
+    static std::string measure(const std::string& file, const std::vector<std::string>& operations,
+                               const std::string& format);
+
+  private:
+    std::unique_ptr<ChildProcess> server;
+    std::string display;
+    std::string folder;
+};
+
+} // namespace vemo::e2e

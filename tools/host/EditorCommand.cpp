@@ -1,0 +1,200 @@
+#include "EditorCommand.h"
+
+#include "CommonOptions.h"
+#include "HostError.h"
+#include "HostedPlugin.h"
+#include "Parameters.h"
+#include "PluginSetup.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <iostream>
+
+namespace vemo::host
+{
+
+namespace
+{
+
+// Resident memory of this process in KiB, from /proc (0 where there is none).
+juce::int64 residentKiB()
+{
+    const auto status = juce::File("/proc/self/status").loadFileAsString();
+    for (const auto& line : juce::StringArray::fromLines(status))
+        if (line.startsWith("VmRSS:"))
+            return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
+    return 0;
+}
+
+int occurrences(const juce::File& file, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0;
+    const auto content = file.loadFileAsString();
+    int count = 0;
+    for (int at = content.indexOf(text); at >= 0; at = content.indexOf(at + text.length(), text))
+        ++count;
+    return count;
+}
+
+// Feeds the plug-in a 440 Hz sine at half scale in real time, on a thread of
+// its own as a host's audio thread does, so that its meters move.
+class Player : private juce::Thread
+{
+  public:
+    Player(juce::AudioPluginInstance& p, double rate, int block)
+        : juce::Thread("ambrel-host audio")
+        , plugin(p)
+        , sampleRate(rate)
+        , buffer(std::max(2, std::max(p.getTotalNumInputChannels(), p.getTotalNumOutputChannels())), block)
+    {
+        plugin.prepareToPlay(sampleRate, block);
+        startThread(juce::Thread::Priority::high);
+    }
+
+    ~Player() override
+    {
+        stopThread(2000);
+        plugin.releaseResources();
+    }
+
+  private:
+    void run() override
+    {
+        const int n = buffer.getNumSamples();
+        const auto blockMs = 1000.0 * n / sampleRate;
+        auto next = juce::Time::getMillisecondCounterHiRes();
+        juce::MidiBuffer midi;
+        while (!threadShouldExit())
+        {
+            buffer.clear();
+            for (int i = 0; i < n; ++i)
+            {
+                const auto s = static_cast<float>(0.5 * std::sin(phase));
+                phase += juce::MathConstants<double>::twoPi * 440.0 / sampleRate;
+                for (int c = 0; c < std::min(2, buffer.getNumChannels()); ++c)
+                    buffer.setSample(c, i, s);
+            }
+            phase = std::fmod(phase, juce::MathConstants<double>::twoPi);
+            plugin.processBlock(buffer, midi);
+            next += blockMs;
+            const auto pause = next - juce::Time::getMillisecondCounterHiRes();
+            if (pause > 0)
+                wait(static_cast<int>(pause));
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    double sampleRate;
+    juce::AudioBuffer<float> buffer;
+    double phase = 0.0;
+};
+
+void printParameters(juce::AudioPluginInstance& plugin)
+{
+    juce::var list;
+    list.resize(0);
+    for (const auto* parameter : plugin.getParameters())
+    {
+        auto* fields = new juce::DynamicObject();
+        fields->setProperty("id", hostId(*parameter));
+        fields->setProperty("name", parameter->getName(fullTextLength));
+        fields->setProperty("normalised", parameter->getValue());
+        fields->setProperty("text", parameter->getCurrentValueAsText());
+        list.append(juce::var(fields));
+    }
+    std::cout << juce::JSON::toString(list, true).toStdString() << "\n";
+}
+
+void runEditor(const Arguments& args)
+{
+    const double seconds = args.number("seconds", 5.0, 0.0, 3600.0);
+    const int openings = args.integer("reopen", 1, 1, 10000);
+    const auto watched = juce::File::getCurrentWorkingDirectory().getChildFile(args.text("watch"));
+    const auto until = args.text("until");
+    if (until.isNotEmpty() != args.has("watch"))
+        throw HostError(ExitCode::usage, "--watch FILE and --until TEXT go together");
+
+    const double sampleRate = sampleRateFrom(args);
+    const int blockSize = blockSizeFrom(args);
+    HostedPlugin hosted(juce::File::getCurrentWorkingDirectory().getChildFile(args.positional()[0]),
+                        sampleRate, blockSize);
+    auto& plugin = hosted.instance();
+    for (const auto& note : applySetup(plugin, args))
+        std::cout << "note: " << note << "\n";
+
+    std::unique_ptr<Player> player;
+    if (args.has("play"))
+        player = std::make_unique<Player>(plugin, sampleRate, blockSize);
+
+    for (int opening = 1; opening <= openings; ++opening)
+    {
+        const int seenBefore = until.isNotEmpty() ? occurrences(watched, until) : 0;
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            throw HostError(ExitCode::plugin, "the plug-in has no editor");
+
+        juce::DocumentWindow window(plugin.getName(), juce::Colours::black, 0, true);
+        window.setUsingNativeTitleBar(true);
+        window.setContentNonOwned(editor.get(), true);
+        window.setTopLeftPosition(0, 0);
+        window.setVisible(true);
+
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        while (juce::Time::getMillisecondCounterHiRes() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            if (until.isNotEmpty() && occurrences(watched, until) > seenBefore)
+                break;
+        }
+
+        std::cout << "opening " << opening << ": " << editor->getWidth() << " x " << editor->getHeight();
+        window.clearContentComponent();
+        window.setVisible(false);
+        editor.reset();
+        // Lets the closed window's last messages run before measuring.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+        if (args.has("rss"))
+            std::cout << ", resident " << residentKiB() << " KiB";
+        std::cout << std::endl;
+    }
+
+    player.reset();
+    if (args.has("print"))
+        printParameters(plugin);
+}
+
+} // namespace
+
+Command editorCommand()
+{
+    return {"editor",
+            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--play] [--rss] [--print]",
+            "open the plug-in's window for a while, optionally several times",
+            "Loads the plug-in, creates its editor as a DAW does and shows it in a window at the\n"
+            "top left of the screen, then runs the message loop for --seconds (default 5). With\n"
+            "--watch and --until the window closes as soon as FILE holds TEXT once more than when\n"
+            "it opened. --reopen N closes the window and opens a new editor on the same instance\n"
+            "N times in all; --rss prints the tool's resident memory after each close. --play\n"
+            "feeds a half-scale 440 Hz sine in real time on an audio thread while the window is\n"
+            "open. --print lists every parameter (host id, name, normalised value, text) as JSON\n"
+            "at the end. Needs a display (X11).",
+            {{"seconds", "S", "how long each opening lasts at most (default 5)"},
+             {"reopen", "N", "open the window N times (default 1)"},
+             {"watch", "FILE", "with --until: a file to watch while the window is open"},
+             {"until", "TEXT", "close the window once FILE holds TEXT one more time"},
+             {"play", {}, "run audio through the plug-in while the window is open"},
+             {"rss", {}, "print resident memory after each close"},
+             {"print", {}, "list the parameter values at the end as JSON"},
+             setOption(),
+             programOption(),
+             stateOption(),
+             rateOption(),
+             blockOption()},
+            1,
+            1,
+            runEditor};
+}
+
+} // namespace vemo::host
