@@ -1,12 +1,12 @@
 // Ambrel: the Colour EQ. Its parameters and the hooks that connect the
 // processor frame to the signal path.
 
+#include "dsp/ColorEQEngine.h"
 #include "processor/FxProcessor.h"
 #include "processor/Parameters.h"
 
-#include <algorithm>
-#include <array>
-#include <vector>
+#include <atomic>
+#include <cstdint>
 
 namespace
 {
@@ -41,50 +41,95 @@ class ColorEQPlugin final : public vemo::FxProcessor
     {
     }
 
-    // The signal path is not wired in yet: the hooks delay the audio by the
-    // path's fixed latency so that the frame, bypass and hosts see the final
-    // timing.
-    void prepareFx(double, int) override
+    void prepareFx(double rate, int maxBlock) override
     {
-        for (auto& line : delayLines)
-            line.assign(latencySamples, 0.0f);
-        delayPos = 0;
-        setLatencySamples(static_cast<int>(latencySamples));
+        engine.prepare(rate, maxBlock);
+        setLatencySamples(engine.latencySamples());
     }
 
     void processFx(juce::AudioBuffer<float>& buffer) override
     {
-        if (delayLines[0].empty())
-            return;
-        const int n = buffer.getNumSamples();
-        size_t pos = delayPos;
-        for (int c = 0; c < 2; ++c)
+        if (blockStart)
         {
-            float* d = buffer.getWritePointer(c);
-            auto& line = delayLines[static_cast<size_t>(c)];
-            pos = delayPos;
-            for (int i = 0; i < n; ++i)
-            {
-                std::swap(d[i], line[pos]);
-                pos = pos + 1 == line.size() ? 0 : pos + 1;
-            }
+            takeSnapshot();
+            engine.decide(snapshot);
         }
-        delayPos = pos;
+        const int n = buffer.getNumSamples();
+        if (n <= 0)
+            return;
+        float* left = buffer.getWritePointer(0);
+        float* right = buffer.getNumChannels() > 1 ? buffer.getWritePointer(1) : left;
+        engine.run(left, right, n);
     }
 
-    void resetFx() override
-    {
-        for (auto& line : delayLines)
-            std::fill(line.begin(), line.end(), 0.0f);
-        delayPos = 0;
-    }
+    void resetFx() override { engine.reset(); }
 
   private:
-    // Base-rate latency of the oversampled signal path at every sample rate.
-    static constexpr size_t latencySamples = 112;
+    // The plain values of the fourteen parameters, read by the audio thread.
+    struct Values
+    {
+        std::atomic<float>* bypass;
+        std::atomic<float>* low;
+        std::atomic<float>* mid;
+        std::atomic<float>* midFreq;
+        std::atomic<float>* high;
+        std::atomic<float>* drive;
+        std::atomic<float>* mix;
+        std::atomic<float>* hpf;
+        std::atomic<float>* hpfFreq;
+        std::atomic<float>* lpf;
+        std::atomic<float>* lpfFreq;
+        std::atomic<float>* curve;
+        std::atomic<float>* mode;
+        std::atomic<float>* output;
+    };
 
-    std::array<std::vector<float>, 2> delayLines;
-    size_t delayPos = 0;
+    Values findValues()
+    {
+        auto v = [this](const char* id) { return apvts.getRawParameterValue(id); };
+        return {v("bypass"), v("low"),     v("mid"), v("midfreq"), v("high"),  v("drive"), v("mix"),
+                v("hpf"),    v("hpffreq"), v("lpf"), v("lpffreq"), v("curve"), v("mode"),  v("output")};
+    }
+
+    // Reads all parameters as one record. A bulk change (state restore,
+    // preset, undo, redo, page values) that is being written meanwhile is
+    // never taken half: the block keeps the previous record and bypass state,
+    // and the next block reads again. The frame leaves the bypass to us.
+    void takeSnapshot() noexcept
+    {
+        bypassClaimed = true;
+        const int seq = changeSeq.load();
+        if ((seq & 1) != 0)
+            return;
+
+        const int serial = presetSerial.load() + applySerial.load();
+        const float bypass = values.bypass->load();
+        vemo::dsp::ColorEQParams s;
+        s.low = values.low->load();
+        s.mid = values.mid->load();
+        s.midFreq = values.midFreq->load();
+        s.high = values.high->load();
+        s.drive = values.drive->load();
+        s.mix = values.mix->load();
+        s.hpf = values.hpf->load() > 0.5f;
+        s.hpfFreq = values.hpfFreq->load();
+        s.lpf = values.lpf->load() > 0.5f;
+        s.lpfFreq = values.lpfFreq->load();
+        s.curve = static_cast<std::int32_t>(values.curve->load());
+        s.mode = static_cast<std::int32_t>(values.mode->load());
+        s.output = values.output->load();
+        s.serial = serial;
+
+        if (changeSeq.load() != seq)
+            return;
+        snapshot = s;
+        bypassed = bypass > 0.5f;
+    }
+
+    const Values values = findValues();
+    // The parameter values last read consistently.
+    vemo::dsp::ColorEQParams snapshot;
+    vemo::dsp::ColorEQEngine engine;
 };
 
 } // namespace
