@@ -5,6 +5,10 @@
 #include "editor/Sizing.h"
 #include "editor/UiLog.h"
 
+#if JUCE_LINUX || JUCE_BSD
+#include <dlfcn.h>
+#endif
+
 namespace vemo
 {
 namespace
@@ -191,16 +195,15 @@ bool WebEditor::webEngineAvailable()
 {
 #if JUCE_LINUX || JUCE_BSD
     // The names the framework tries (with the versioned ones that runtime-only
-    // systems have): one opening set is enough.
+    // systems have): one that loads is enough. The library stays loaded: the
+    // web view loads it anyway, and unloading a library whose start-up began
+    // threads of its own would pull the code from under them.
     static const bool available = []
     {
         for (const auto* name : {"libwebkit2gtk-4.1.so.0", "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.0.so.37",
                                  "libwebkit2gtk-4.0.so"})
-        {
-            juce::DynamicLibrary library;
-            if (library.open(name))
+            if (dlopen(name, RTLD_LAZY | RTLD_LOCAL) != nullptr)
                 return true;
-        }
         return false;
     }();
     return available;

@@ -9,6 +9,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstring>
+#include <dlfcn.h>
 #include <iostream>
 
 namespace vemo::host
@@ -91,6 +93,27 @@ class Player : private juce::Thread
     double phase = 0.0;
 };
 
+// Xlib's default error handler ends the process. The framework installs a
+// quieter one only in its own applications; without a window manager (a bare
+// X server in tests) its window code asks for atoms that do not exist, which
+// would end this tool at once.
+void ignoreXErrors()
+{
+    auto* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (x11 == nullptr)
+        x11 = dlopen("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr)
+        return;
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    auto* symbol = dlsym(x11, "XSetErrorHandler");
+    if (symbol == nullptr)
+        return;
+    SetHandler setHandler = nullptr;
+    std::memcpy(&setHandler, &symbol, sizeof(setHandler));
+    setHandler([](void*, void*) { return 0; });
+}
+
 void printParameters(juce::AudioPluginInstance& plugin)
 {
     juce::var list;
@@ -124,6 +147,7 @@ void runEditor(const Arguments& args)
     for (const auto& note : applySetup(plugin, args))
         std::cout << "note: " << note << "\n";
 
+    ignoreXErrors();
     std::unique_ptr<Player> player;
     if (args.has("play"))
         player = std::make_unique<Player>(plugin, sampleRate, blockSize);
@@ -135,8 +159,11 @@ void runEditor(const Arguments& args)
         if (editor == nullptr)
             throw HostError(ExitCode::plugin, "the plug-in has no editor");
 
-        juce::DocumentWindow window(plugin.getName(), juce::Colours::black, 0, true);
-        window.setUsingNativeTitleBar(true);
+        // Without a title bar: the window's content starts at the screen's
+        // top left, and the X server needs no window manager.
+        juce::DocumentWindow window(plugin.getName(), juce::Colours::black, 0, false);
+        window.setTitleBarHeight(0);
+        window.addToDesktop(juce::ComponentPeer::windowIsResizable);
         window.setContentNonOwned(editor.get(), true);
         window.setTopLeftPosition(0, 0);
         window.setVisible(true);

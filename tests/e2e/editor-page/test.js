@@ -51,6 +51,7 @@ async function main() {
   report("odd", [await call("setWindowWidth"), await call("loadPreset"), (await call("savePreset", 7)).saved,
                  await call("applyValues", "not an object"), await call("setStageSize", "1551")]);
   await call("setStageSize", 1551, 1226);
+  await call("setWindowWidth", 1080);
   await call("deletePreset", 7);
 
   // A gesture on the drive relay: one undo step that is not a preset step.
