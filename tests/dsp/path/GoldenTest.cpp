@@ -1,0 +1,354 @@
+// Bit-exactness guard for speed work on the signal path: the path and the
+// engine run a fixed table of settings over a deterministic signal, and the
+// output bits of each case are hashed (FNV-1a over the float bit patterns).
+// The hashes recorded in golden_hashes.txt came from this test itself, run
+// with --update-golden; any change to a single output bit fails the case.
+// Optimisations must keep the hashes at every optimisation level.
+
+#include "dsp/ColorEQEngine.h"
+#include "dsp/ColorEQPath.h"
+#include "support/PathRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using vemo::dsp::ColorEQEngine;
+using vemo::dsp::ColorEQParams;
+using vemo::dsp::ColorEQPath;
+
+bool updateGolden = false;
+
+std::string goldenPath()
+{
+    return std::string(VEMO_GOLDEN_DIR) + "/golden_hashes.txt";
+}
+
+// A deterministic stereo programme: three partials per channel, a slow level
+// swell and a little pseudo-random noise (a fixed linear congruential
+// generator), scaled by `peak`.
+struct Stereo
+{
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+Stereo programme(double rate, int n, float peak)
+{
+    Stereo s{std::vector<float>(static_cast<std::size_t>(n)),
+             std::vector<float>(static_cast<std::size_t>(n))};
+    std::uint32_t lcg = 12345u;
+    auto noise = [&lcg]
+    {
+        lcg = lcg * 1664525u + 1013904223u;
+        return static_cast<double>(lcg >> 8) / 16777216.0 - 0.5;
+    };
+    constexpr double twoPi = 6.283185307179586;
+    for (int i = 0; i < n; ++i)
+    {
+        const double t = i / rate;
+        const double swell = 0.55 + 0.45 * std::sin(twoPi * 3.1 * t);
+        const double l = 0.5 * std::sin(twoPi * 97.0 * t) + 0.3 * std::sin(twoPi * 1333.0 * t) +
+                         0.15 * std::sin(twoPi * 7777.0 * t) + 0.05 * noise();
+        const double r = 0.5 * std::sin(twoPi * 211.0 * t) + 0.3 * std::sin(twoPi * 2999.0 * t) +
+                         0.15 * std::sin(twoPi * 11025.0 * t) + 0.05 * noise();
+        s.left[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(peak) * swell * l);
+        s.right[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(peak) * swell * r);
+    }
+    return s;
+}
+
+std::uint64_t fnv1a(const Stereo& s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    auto feed = [&h](float v)
+    {
+        const auto bits = std::bit_cast<std::uint32_t>(v);
+        for (int b = 0; b < 4; ++b)
+        {
+            h ^= (bits >> (8 * b)) & 0xffu;
+            h *= 1099511628211ull;
+        }
+    };
+    for (std::size_t i = 0; i < s.left.size(); ++i)
+    {
+        feed(s.left[i]);
+        feed(s.right[i]);
+    }
+    return h;
+}
+
+// One case: a rate, the parameters at the start, and a change applied before
+// the block with the given index (none when `changeBlock` < 0).
+struct Case
+{
+    std::string name;
+    double rate = 48000.0;
+    ColorEQParams start;
+    std::function<void(int block, ColorEQParams&)> change = [](int, ColorEQParams&) {};
+    float peak = 0.9f;
+    // Chunk size inside the control periods, as a host with odd blocks cuts them.
+    int maxChunk = 16;
+    bool engine = false;
+};
+
+ColorEQParams base(int mode, float drive)
+{
+    ColorEQParams p;
+    p.mode = mode;
+    p.drive = drive;
+    p.low = 3.0f;
+    p.mid = -4.0f;
+    p.midFreq = 1800.0f;
+    p.high = 2.5f;
+    return p;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> out;
+    const char* modeNames[] = {"tape", "tube", "sat"};
+    const float drives[] = {0.0f, 0.25f, 1.0f};
+    for (int mode = 0; mode < 3; ++mode)
+        for (const float drive : drives)
+            for (int curve = 0; curve < 2; ++curve)
+            {
+                Case c;
+                c.name = std::string(modeNames[mode]) + "_drive" +
+                         std::to_string(static_cast<int>(drive * 100)) + (curve == 0 ? "_gentle" : "_bold");
+                c.start = base(mode, drive);
+                c.start.curve = curve;
+                out.push_back(c);
+            }
+
+    // Filters on, with moving corner frequencies (unsteady coefficients).
+    {
+        Case c;
+        c.name = "filters_moving";
+        c.start = base(1, 0.25f);
+        c.start.hpf = true;
+        c.start.lpf = true;
+        c.start.hpfFreq = 120.0f;
+        c.start.lpfFreq = 9000.0f;
+        c.change = [](int block, ColorEQParams& p)
+        {
+            p.hpfFreq = 120.0f + 10.0f * static_cast<float>(block);
+            p.lpfFreq = 9000.0f - 150.0f * static_cast<float>(block);
+            p.mid = -4.0f + 0.5f * static_cast<float>(block % 7);
+        };
+        out.push_back(c);
+    }
+    // Drive, mix and output moving every block.
+    {
+        Case c;
+        c.name = "drive_mix_output_moving";
+        c.start = base(2, 0.1f);
+        c.change = [](int block, ColorEQParams& p)
+        {
+            p.drive = 0.1f + 0.02f * static_cast<float>(block);
+            p.mix = 1.0f - 0.01f * static_cast<float>(block);
+            p.output = -0.1f * static_cast<float>(block);
+        };
+        c.maxChunk = 5;
+        out.push_back(c);
+    }
+    // A character fade, and a second change mid-fade (a fade from a mixture).
+    {
+        Case c;
+        c.name = "mode_fade";
+        c.start = base(0, 0.6f);
+        c.change = [](int block, ColorEQParams& p)
+        {
+            if (block == 10)
+                p.mode = 1;
+        };
+        out.push_back(c);
+    }
+    {
+        Case c;
+        c.name = "mixture_fade";
+        c.start = base(0, 0.8f);
+        c.change = [](int block, ColorEQParams& p)
+        {
+            if (block == 10)
+                p.mode = 1;
+            if (block == 12)
+                p.mode = 2;
+            if (block == 13)
+                p.mode = 0;
+        };
+        c.maxChunk = 7;
+        out.push_back(c);
+    }
+    // Hot input at full drive: paths beyond the tables' domain.
+    {
+        Case c;
+        c.name = "hot_input";
+        c.start = base(2, 1.0f);
+        c.peak = 9.0f;
+        out.push_back(c);
+    }
+    // Every rate, with filters on and a character fade.
+    for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
+    {
+        Case c;
+        c.name = "rate_" + std::to_string(static_cast<int>(rate));
+        c.rate = rate;
+        c.start = base(1, 0.5f);
+        c.start.hpf = true;
+        c.start.lpf = true;
+        c.start.curve = 1;
+        c.change = [](int block, ColorEQParams& p)
+        {
+            if (block == 8)
+                p.mode = 2;
+        };
+        out.push_back(c);
+    }
+    // The engine: a crossfade after a switch change, then a character change.
+    for (const double rate : {44100.0, 96000.0})
+    {
+        Case c;
+        c.name = "engine_crossfade_" + std::to_string(static_cast<int>(rate));
+        c.rate = rate;
+        c.engine = true;
+        c.start = base(0, 0.4f);
+        c.change = [](int block, ColorEQParams& p)
+        {
+            if (block == 6)
+                p.curve = 1;
+            if (block == 9)
+                p.hpf = true;
+            if (block == 20)
+                p.mode = 2;
+        };
+        out.push_back(c);
+    }
+    return out;
+}
+
+// 24 blocks of 512 samples, the last block shortened to 301 so that periods
+// are cut unevenly.
+constexpr int numBlocks = 24;
+constexpr int blockSize = 512;
+
+std::uint64_t run(const Case& c)
+{
+    const int total = (numBlocks - 1) * blockSize + 301;
+    Stereo s = programme(c.rate, total, c.peak);
+    ColorEQParams p = c.start;
+
+    if (c.engine)
+    {
+        auto engine = std::make_unique<ColorEQEngine>();
+        engine->prepare(c.rate, blockSize);
+        for (int b = 0, done = 0; b < numBlocks; ++b)
+        {
+            c.change(b, p);
+            const int n = std::min(blockSize, total - done);
+            engine->decide(p);
+            engine->run(s.left.data() + done, s.right.data() + done, n);
+            done += n;
+        }
+    }
+    else
+    {
+        auto path = std::make_unique<ColorEQPath>();
+        path->prepare(c.rate, blockSize);
+        for (int b = 0, done = 0; b < numBlocks; ++b)
+        {
+            c.change(b, p);
+            path->params = p;
+            const int n = std::min(blockSize, total - done);
+            vemo::dsp::testing::runPath(*path, s.left.data() + done, s.right.data() + done, n, c.maxChunk);
+            done += n;
+        }
+    }
+    return fnv1a(s);
+}
+
+std::map<std::string, std::string> readGolden()
+{
+    std::map<std::string, std::string> m;
+    std::ifstream in(goldenPath());
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string name;
+        std::string hash;
+        fields >> name >> hash;
+        m[name] = hash;
+    }
+    return m;
+}
+
+std::string hex(std::uint64_t h)
+{
+    std::ostringstream s;
+    s << std::hex;
+    s.width(16);
+    s.fill('0');
+    s << h;
+    return s.str();
+}
+
+TEST(Golden, OutputBitsMatchTheRecordedHashes)
+{
+    const auto all = cases();
+    if (updateGolden)
+    {
+        std::ofstream out(goldenPath());
+        out << "# Written by test_dsp_golden --update-golden; do not edit.\n";
+        for (const Case& c : all)
+            out << c.name << ' ' << hex(run(c)) << '\n';
+        ASSERT_TRUE(out.good()) << "cannot write " << goldenPath();
+        return;
+    }
+
+    const auto golden = readGolden();
+    ASSERT_EQ(golden.size(), all.size()) << "golden file " << goldenPath() << " is missing or stale";
+    for (const Case& c : all)
+    {
+        const auto it = golden.find(c.name);
+        ASSERT_NE(it, golden.end()) << c.name;
+        EXPECT_EQ(hex(run(c)), it->second) << c.name;
+    }
+}
+
+// The hash must see every bit: flipping the lowest mantissa bit of one sample
+// changes it.
+TEST(Golden, HashSeesOneBit)
+{
+    Stereo s = programme(48000.0, 64, 0.5f);
+    const auto before = fnv1a(s);
+    s.right[17] = std::bit_cast<float>(std::bit_cast<std::uint32_t>(s.right[17]) ^ 1u);
+    EXPECT_NE(fnv1a(s), before);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--update-golden") == 0)
+            updateGolden = true;
+    return RUN_ALL_TESTS();
+}
