@@ -56,7 +56,7 @@ std::unique_ptr<juce::AudioParameterFloat> lin(const juce::String& id, const juc
     return std::make_unique<juce::AudioParameterFloat>(
         idOf(id), name, juce::NormalisableRange<float>(min, max), defaultValue,
         juce::AudioParameterFloatAttributes().withLabel(label).withStringFromValueFunction(
-            [decimals](float v, int) { return fixed(v, decimals); }));
+            [decimals](float v, int) { return fixed(static_cast<double>(v), decimals); }));
 }
 
 // Frequencies show up to six significant digits whatever decimals are asked for.
@@ -80,7 +80,7 @@ std::unique_ptr<juce::AudioParameterFloat> log(const juce::String& id, const juc
     return std::make_unique<juce::AudioParameterFloat>(
         idOf(id), name, range, defaultValue,
         juce::AudioParameterFloatAttributes().withLabel(label).withStringFromValueFunction(
-            [](float v, int) { return general(v); }));
+            [](float v, int) { return general(static_cast<double>(v)); }));
 }
 
 std::unique_ptr<juce::AudioParameterFloat> pct(const juce::String& id, const juce::String& name,
@@ -90,7 +90,8 @@ std::unique_ptr<juce::AudioParameterFloat> pct(const juce::String& id, const juc
         idOf(id), name, juce::NormalisableRange<float>(0.0f, 1.0f), defaultValue,
         juce::AudioParameterFloatAttributes()
             .withLabel("%")
-            .withStringFromValueFunction([](float v, int) { return fixed(v * 100.0f, 1); })
+            .withStringFromValueFunction([](float v, int)
+                                         { return fixed(static_cast<double>(v * 100.0f), 1); })
             .withValueFromStringFunction([](const juce::String& text)
                                          { return static_cast<float>(text.getDoubleValue() / 100.0); }));
 }

@@ -3,6 +3,7 @@
 // applying of a preset's values as one undoable step.
 
 #include "processor/FxProcessor.h"
+#include "processor/Utf8Text.h"
 
 #include <BinaryData.h>
 
@@ -39,6 +40,12 @@ constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 // two levels; refusing texts with many brackets keeps a hostile file from
 // exhausting the stack.
 constexpr int maxJsonBrackets = 256;
+// The framework's JSON reader accumulates the digits of a number in a 64-bit
+// integer before it looks for a fraction, and an exponent in a 32-bit one;
+// more digits than those hold overflow it (undefined behaviour). Our files
+// write at most seventeen digits in a row and no exponent.
+constexpr int maxJsonDigitRun = 18;
+constexpr int maxJsonExponentDigits = 9;
 // Saved names are cut to this many characters.
 constexpr int maxNameLength = 64;
 
@@ -51,9 +58,30 @@ bool isMessageThread()
 juce::var parseJsonObject(const juce::String& text)
 {
     int brackets = 0;
+    int digits = 0;
+    bool exponent = false;
+    juce::juce_wchar previous = 0, beforePrevious = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (const auto c = *p; (c == '[' || c == '{') && ++brackets > maxJsonBrackets)
+    {
+        const auto c = *p;
+        if ((c == '[' || c == '{') && ++brackets > maxJsonBrackets)
             return {};
+        if (juce::CharacterFunctions::isDigit(c))
+        {
+            const auto isMarker = [](juce::juce_wchar m) { return m == 'e' || m == 'E'; };
+            if (digits == 0)
+                exponent =
+                    isMarker(previous) || ((previous == '+' || previous == '-') && isMarker(beforePrevious));
+            if (++digits > (exponent ? maxJsonExponentDigits : maxJsonDigitRun))
+                return {};
+        }
+        else
+        {
+            digits = 0;
+        }
+        beforePrevious = previous;
+        previous = c;
+    }
 
     juce::var parsed;
     // An array counts as an object to var::isObject; only a real object will do.
@@ -225,7 +253,13 @@ std::vector<FxProcessor::Preset> FxProcessor::userPresets() const
     {
         if (!isReadablePresetFile(file))
             continue;
-        if (auto preset = userPresetFromText(file.getFileNameWithoutExtension(), file.loadFileAsString()))
+        juce::MemoryBlock bytes;
+        if (!file.loadFileAsData(bytes))
+            continue;
+        const auto text = decodeUtf8Text(bytes.getData(), bytes.getSize());
+        if (!text)
+            continue;
+        if (auto preset = userPresetFromText(file.getFileNameWithoutExtension(), *text))
             presets.push_back(std::move(*preset));
     }
 

@@ -3,6 +3,7 @@
 // framework's binary wrapper, with a format version.
 
 #include "processor/FxProcessor.h"
+#include "processor/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,11 +46,13 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     if (length <= 0)
         return {};
-    const auto text =
-        juce::String::fromUTF8(static_cast<const char*>(data) + 8, std::min(sizeInBytes - 8, length));
-    if (!isReadableStateText(text))
+    const auto text = decodeUtf8Text(juce::addBytesToPointer(data, 8),
+                                     static_cast<std::size_t>(std::min(sizeInBytes - 8, length)));
+    if (!text)
         return {};
-    return juce::parseXML(text);
+    if (!isReadableStateText(*text))
+        return {};
+    return juce::parseXML(*text);
 }
 
 // A "value" that reads as NaN or infinity would reach the signal path as such;
@@ -98,7 +101,8 @@ void FxProcessor::setStateInformation(const void* data, int sizeInBytes)
             continue;
         juce::ValueTree child("PARAM");
         child.setProperty("id", parameter->paramID, nullptr);
-        child.setProperty("value", parameter->convertFrom0to1(parameter->getValue()), nullptr);
+        child.setProperty("value", static_cast<double>(parameter->convertFrom0to1(parameter->getValue())),
+                          nullptr);
         tree.appendChild(child, nullptr);
     }
 

@@ -2,6 +2,7 @@
 // then turned into the page's preset object. Nothing may crash or hang.
 
 #include "processor/FxProcessor.h"
+#include "processor/Utf8Text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::unique_ptr<juce::AudioProcessor> plugin{createPluginFilter()};
     auto& fx = dynamic_cast<vemo::FxProcessor&>(*plugin);
 
-    const auto text = juce::String::fromUTF8(reinterpret_cast<const char*>(data), static_cast<int>(size));
-    if (const auto preset = vemo::FxProcessor::userPresetFromText("fuzz", text))
+    // Decoded as the store decodes a preset file.
+    const auto text = vemo::decodeUtf8Text(data, size);
+    if (!text)
+        return 0;
+    if (const auto preset = vemo::FxProcessor::userPresetFromText("fuzz", *text))
     {
         const auto object = fx.presetVar(*preset);
         fx.applyValues(preset->values, false);

@@ -316,6 +316,16 @@ TEST_F(Presets, ListingSortsNaturallyAndSkipsWhatIsNotAPresetObject)
     writeFile(presetFile("array"), "[1, 2, 3]");
     writeFile(presetFile("broken"), R"({"values": {"low": )");
     writeFile(presetFile("deep"), juce::String::repeatedString("[", 100000));
+    // More digits than a 64-bit integer holds (found by fuzzing the reader).
+    writeFile(presetFile("huge number"), R"({"values": {"low": 33333333333333333333333}})");
+    writeFile(presetFile("huge exponent"), R"({"values": {"low": 2e-2222222222222}})");
+    {
+        // Malformed UTF-8 after a zero byte, and a lead byte without its continuation.
+        const char bytes[] = "{\"values\": {\"low\": 1}}\0\xf8\xff";
+        ASSERT_TRUE(presetFile("zero then junk").replaceWithData(bytes, sizeof(bytes) - 1));
+        const char broken[] = "{\"values\": {\"low\": \"\x06\xebh7\"}}";
+        ASSERT_TRUE(presetFile("bad utf8").replaceWithData(broken, sizeof(broken) - 1));
+    }
     writeFile(presetFile("no values"), R"({"name": "x"})");
     writeFile(fx->userPresetDir().getChildFile("notes.txt"), "{}");
     ASSERT_TRUE(presetFile("folder").createDirectory().wasOk());
@@ -323,10 +333,12 @@ TEST_F(Presets, ListingSortsNaturallyAndSkipsWhatIsNotAPresetObject)
     ASSERT_EQ(::mkfifo(presetFile("pipe").getFullPathName().toRawUTF8(), 0600), 0);
 
     const auto presets = fx->userPresets();
-    EXPECT_EQ(names(presets).joinIntoString("|"), "A|a9|a10|b|no values");
+    EXPECT_EQ(names(presets).joinIntoString("|"), "A|a9|a10|b|no values|zero then junk");
     for (const auto& p : presets)
         EXPECT_EQ(p.category, "User");
-    EXPECT_TRUE(presets.back().values.isEmpty());
+    ASSERT_EQ(presets.size(), 6u);
+    EXPECT_TRUE(presets[4].values.isEmpty()) << "no values";
+    EXPECT_FALSE(presets[5].values.isEmpty()) << "the text before the zero byte is read";
 }
 
 TEST_F(Presets, ListingNeverCreatesTheFolder)

@@ -138,6 +138,15 @@ TEST_F(State, RejectedBlobsLeaveEverythingUntouched)
     // A DOCTYPE can declare entities that expand without bound.
     const auto doctype =
         wrap(R"(<?xml version="1.0"?><!DOCTYPE STATE [<!ENTITY a "&a;&a;">]><STATE ui="&a;"/>)");
+    // A UTF-8 lead byte announcing more bytes than the text has (found by fuzzing).
+    juce::MemoryBlock badUtf8;
+    {
+        const char text[] = "<STATE a=\"\xf8t\x06\xebh7</STATE>";
+        juce::MemoryOutputStream out(badUtf8, false);
+        out.writeInt(0x21324356);
+        out.writeInt(static_cast<int>(sizeof(text) - 1));
+        out.write(text, sizeof(text) - 1);
+    }
     // Each level is one recursion of the framework's XML reader.
     const auto deep = wrap("<STATE>" + juce::String::repeatedString("<a>", 200000) + "</STATE>");
 
@@ -145,7 +154,8 @@ TEST_F(State, RejectedBlobsLeaveEverythingUntouched)
         {"8 bytes", &eightBytes},   {"text starting with zero", &zeroText},
         {"random bytes", &garbage}, {"other root", &otherRoot},
         {"not XML", &notXml},       {"wrong magic", &wrongMagic},
-        {"DOCTYPE", &doctype},      {"deep nesting", &deep}};
+        {"DOCTYPE", &doctype},      {"deep nesting", &deep},
+        {"invalid UTF-8", &badUtf8}};
 
     fx->loadPreset("factory", "Coconut Kick");
     fx->getParameterTree().state.setProperty("ui", "page state", nullptr);
