@@ -1,6 +1,7 @@
 #include "dsp/DriveKernel.h"
 
-#include "dsp/color_aa/Moments.h"
+#include "dsp/color_aa/MomentsInline.h"
+#include "dsp/color_aa/Table.h"
 #include "dsp/saturation/CurveTable.h"
 
 namespace vemo::dsp
@@ -39,12 +40,13 @@ inline double weigh(const std::array<double, 6>& w, const std::array<double, 6>&
 // paths, each moment re-expanded from its quarter to the whole interval.
 Integrals integrate(const Points& x, int mode) noexcept
 {
+    const saturation::CurveTable& table = color_aa::table(mode);
     saturation::CurveTable::MomentCache cache{};
     Integrals sum{};
     for (int q = 0; q < 4; ++q)
     {
-        const auto m = color_aa::moments(x[static_cast<std::size_t>(q)], x[static_cast<std::size_t>(q) + 1],
-                                         mode, cache);
+        const auto m = color_aa::detail::momentsIn(table, x[static_cast<std::size_t>(q)],
+                                                   x[static_cast<std::size_t>(q) + 1], mode, cache);
         const double qd = q;
         sum[0] += m[0];
         sum[1] += qd * m[0] + m[1];

@@ -43,12 +43,6 @@ void CurveTable::allocate()
     globalPolys.assign(static_cast<std::size_t>(numSegments) * polyStride, 0.0);
 }
 
-CurveTable::Quad CurveTable::physicalMoments(const Quad& m, double a, double b) noexcept
-{
-    return {b * m[0], b * (a * m[0] + b * m[1]), b * (a * a * m[0] + 2.0 * a * b * m[1] + b * b * m[2]),
-            b * (a * a * a * m[0] + 3.0 * a * a * b * m[1] + 3.0 * a * b * b * m[2] + b * b * b * m[3])};
-}
-
 double CurveTable::value(double x) const noexcept
 {
     if (std::isnan(x))

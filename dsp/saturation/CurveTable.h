@@ -63,7 +63,12 @@ class CurveTable
 
     // Integrals of x^j * g(x) over [a, a + b] from the normalised moments m
     // of g over that interval; a negative b gives negative orientation.
-    static Quad physicalMoments(const Quad& m, double a, double b) noexcept;
+    // Inline: the moment queries call it for every piece they sum.
+    static Quad physicalMoments(const Quad& m, double a, double b) noexcept
+    {
+        return {b * m[0], b * (a * m[0] + b * m[1]), b * (a * a * m[0] + 2.0 * a * b * m[1] + b * b * m[2]),
+                b * (a * a * a * m[0] + 3.0 * a * a * b * m[1] + 3.0 * a * b * b * m[2] + b * b * b * m[3])};
+    }
 
     // The piecewise cubic at x (the plateau values beyond the domain).
     double value(double x) const noexcept;
