@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <emmintrin.h>
+
 namespace vemo::dsp
 {
 
@@ -18,17 +20,66 @@ constexpr int halfLengthStage0 = 48;
 constexpr int halfLengthStage1 = 12;
 constexpr int halfLengthLater = 9;
 
-// Symmetric sum of one polyphase window: newest value first, the pairs of
-// equal taps added before their one multiplication. Summed in double so the
-// float taps and samples lose nothing in the accumulation.
-inline double symmetricSum(const float* window, const float* taps, int a) noexcept
+// The largest half-length and the most inputs one stage call receives: the
+// linear windows below live on the stack.
+constexpr int maxHalfLength = halfLengthStage0;
+constexpr int maxStageInputs = Oversampler::maxChunk << (Oversampler::maxStages - 1);
+constexpr int linearCapacity = 2 * maxHalfLength - 1 + maxStageInputs;
+
+// Symmetric sums of `count` consecutive polyphase windows over `lin`, which
+// holds the samples oldest first; window i ends (newest value) at
+// lin[newest + i]. Each window is summed newest value first, the pairs of
+// equal taps added before their one multiplication, in double, so the float
+// taps and samples lose nothing in the accumulation.
+//
+// Two windows share one SSE2 register (one per lane) and two registers run
+// side by side, so four independent accumulators hide the latency of the
+// additions; each lane performs exactly the scalar sequence of operations,
+// which keeps every result bit for bit.
+void symmetricSums(const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
 {
     const int last = 2 * a - 1;
-    double acc = 0.0;
-    for (int k = 0; k < a; ++k)
-        acc += (static_cast<double>(window[k]) + static_cast<double>(window[last - k])) *
-               static_cast<double>(taps[k]);
-    return acc;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const double* head = lin + newest + i;
+        const double* tail = lin + newest + i - last;
+        __m128d acc01 = _mm_setzero_pd();
+        __m128d acc23 = _mm_setzero_pd();
+        for (int k = 0; k < a; ++k)
+        {
+            const __m128d t = _mm_set1_pd(taps[k]);
+            const __m128d s01 = _mm_add_pd(_mm_loadu_pd(head - k), _mm_loadu_pd(tail + k));
+            const __m128d s23 = _mm_add_pd(_mm_loadu_pd(head + 2 - k), _mm_loadu_pd(tail + 2 + k));
+            acc01 = _mm_add_pd(acc01, _mm_mul_pd(s01, t));
+            acc23 = _mm_add_pd(acc23, _mm_mul_pd(s23, t));
+        }
+        _mm_storeu_pd(out + i, acc01);
+        _mm_storeu_pd(out + i + 2, acc23);
+    }
+    for (; i < count; ++i)
+    {
+        const double* head = lin + newest + i;
+        const double* tail = lin + newest + i - last;
+        double acc = 0.0;
+        for (int k = 0; k < a; ++k)
+            acc += (head[-k] + tail[k]) * taps[k];
+        out[i] = acc;
+    }
+}
+
+// Copies the last 2a - 1 values of a history ring (newest at `pos`) into
+// `lin`, oldest first, followed by `count` new values taken every `stride`
+// from `in`. Returns the index of the first new value.
+int linearise(const float* history, int pos, int a, const float* in, int count, int stride,
+              double* lin) noexcept
+{
+    const int old = 2 * a - 1;
+    for (int k = 0; k < old; ++k)
+        lin[old - 1 - k] = static_cast<double>(history[pos + k]);
+    for (int i = 0; i < count; ++i)
+        lin[old + i] = static_cast<double>(in[stride * i]);
+    return old;
 }
 
 } // namespace
@@ -74,6 +125,7 @@ void Oversampler::Stage::design(int a)
         sum += static_cast<double>(t);
     for (float& t : taps)
         t = static_cast<float>(static_cast<double>(t) * 0.5 / sum);
+    wideTaps.assign(taps.begin(), taps.end());
 
     upHistory.assign(static_cast<std::size_t>(4 * a), 0.0f);
     downHistory.assign(static_cast<std::size_t>(4 * a), 0.0f);
@@ -93,11 +145,17 @@ void Oversampler::Stage::reset() noexcept
 
 void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
 {
+    assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
     const int span = 2 * a;
     float* history = upHistory.data();
     float* delay = upDelay.data();
-    const float* t = taps.data();
+
+    // All interpolated values first, from a linear copy of the window.
+    double lin[linearCapacity];
+    double sums[maxStageInputs];
+    const int newest = linearise(history, upPos, a, in, m, 1, lin);
+    symmetricSums(lin, newest, wideTaps.data(), a, m, sums);
 
     for (int i = 0; i < m; ++i)
     {
@@ -109,12 +167,14 @@ void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
 
         // Interpolated value first; the factor 2 restores the level lost by
         // inserting a zero between samples.
-        out[2 * i] = static_cast<float>(symmetricSum(history + upPos - 1, t, a)) * 2.0f;
+        out[2 * i] = static_cast<float>(sums[i]) * 2.0f;
 
         // Centre path: the input of a - 1 samples earlier, which puts it on
         // the same grid as the interpolated value.
         delay[upDelayPos] = x;
-        upDelayPos = (upDelayPos + 1) % a;
+        // A compare rather than a modulo: an integer division per sample.
+        if (++upDelayPos == a)
+            upDelayPos = 0;
         out[2 * i + 1] = delay[upDelayPos];
 
         --upPos;
@@ -123,11 +183,17 @@ void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
 
 void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
 {
+    assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
     const int span = 2 * a;
     float* history = downHistory.data();
     float* delay = downDelay.data();
-    const float* t = taps.data();
+
+    // The filtered even inputs first, from a linear copy of the window.
+    double lin[linearCapacity];
+    double sums[maxStageInputs];
+    const int newest = linearise(history, downPos, a, in, m, 2, lin);
+    symmetricSums(lin, newest, wideTaps.data(), a, m, sums);
 
     for (int i = 0; i < m; ++i)
     {
@@ -137,13 +203,13 @@ void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
             downPos = span;
         history[downPos - 1] = even;
         history[downPos - 1 + span] = even;
-        const double acc = symmetricSum(history + downPos - 1, t, a);
 
         // Centre tap on the odd input of a outputs earlier (a + 1 slots): that
         // lines it up with the middle of the polyphase window.
         delay[downDelayPos] = odd;
-        downDelayPos = (downDelayPos + 1) % (a + 1);
-        out[i] = static_cast<float>(acc) + 0.5f * delay[downDelayPos];
+        if (++downDelayPos == a + 1)
+            downDelayPos = 0;
+        out[i] = static_cast<float>(sums[i]) + 0.5f * delay[downDelayPos];
 
         --downPos;
     }

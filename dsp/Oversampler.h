@@ -50,6 +50,8 @@ class Oversampler
         int halfLength = 0;
         // taps[j] belongs to the odd offset 2j - 2a + 1; symmetric.
         std::vector<float> taps;
+        // The same taps widened to double once, for the accumulation.
+        std::vector<double> wideTaps;
         // The last 2a inputs, each written twice 2a slots apart, so that a
         // window of 2a consecutive values never wraps.
         std::vector<float> upHistory;
