@@ -3,6 +3,9 @@
 
 #include "dsp/ColorEQPath.h"
 
+#include "dsp/DoublePair.h"
+#include "dsp/DriveKernelStep.h"
+
 #include <algorithm>
 
 namespace vemo::dsp
@@ -24,24 +27,34 @@ inline float svf(float z, SvfState& s, float a1, float a2, float a3, float m0, f
 
 } // namespace
 
+// Both channels side by side: the drive kernel runs on a DoublePair, one lane
+// per channel, which halves its arithmetic while every lane computes exactly
+// what the single-channel kernel would; the filter coefficients of each
+// oversampled sample are interpolated once for both channels.
 void ColorEQPath::processChunk(float* left, float* right, int count, int offset) noexcept
 {
     const DriveControl drive = driveControl();
-    float fade = fadeProgress;
-    for (std::size_t c = 0; c < chans.size(); ++c)
-        fade = processChannel(chans[c], oversamplers[c], c == 0 ? left : right, count, offset, drive);
-    // Both channels started from the same position and advanced it alike.
-    fadeProgress = fade;
-}
+    Chan& cl = chans[0];
+    Chan& cr = chans[1];
+    Oversampler& ol = oversamplers[0];
+    Oversampler& orr = oversamplers[1];
 
-float ColorEQPath::processChannel(Chan& chan, Oversampler& os, float* buffer, int count, int offset,
-                                  const DriveControl& drive) noexcept
-{
-    os.upsample(buffer, count);
-    float* top = os.level(os.numStages);
+    ol.upsample(left, count);
+    orr.upsample(right, count);
+    float* topL = ol.level(ol.numStages);
+    float* topR = orr.level(orr.numStages);
     const int n = count * osFactor;
     const float perSample = 1.0f / static_cast<float>(controlPeriod * osFactor);
     const int first = osFactor * offset + 1;
+
+    kernel::Lines<DoublePair> lines;
+    for (std::size_t k = 0; k < 5; ++k)
+        lines.driveHistory[k] = DoublePair(cl.driveHistory[k], cr.driveHistory[k]);
+    for (std::size_t k = 0; k < 3; ++k)
+        lines.splineAcc[k] = DoublePair(cl.splineAcc[k], cr.splineAcc[k]);
+    for (std::size_t k = 0; k < 6; ++k)
+        lines.compLine[k] = DoublePair(cl.compLine[k], cr.compLine[k]);
+    lines.compOut = DoublePair(cl.compOut, cr.compOut);
 
     float fade = fadeProgress;
     for (int j = 0; j < n; ++j)
@@ -49,14 +62,16 @@ float ColorEQPath::processChannel(Chan& chan, Oversampler& os, float* buffer, in
         // 1 at the last oversampled sample of the control period.
         const float t = static_cast<float>(first + j) * perSample;
 
-        float z = top[j];
+        float zl = topL[j];
+        float zr = topR[j];
         for (std::size_t i = 0; i < numFilters; ++i)
         {
             const SvfCoeffs& cur = filterCoeffs[i];
             if (filterSteady[i])
             {
                 const SvfSolved& a = filterSolved[i];
-                z = svf(z, chan.svfState[i], a.a1, a.a2, a.a3, cur.m0, cur.m1, cur.m2);
+                zl = svf(zl, cl.svfState[i], a.a1, a.a2, a.a3, cur.m0, cur.m1, cur.m2);
+                zr = svf(zr, cr.svfState[i], a.a1, a.a2, a.a3, cur.m0, cur.m1, cur.m2);
             }
             else
             {
@@ -69,16 +84,48 @@ float ColorEQPath::processChannel(Chan& chan, Oversampler& os, float* buffer, in
                 const float a1 = 1.0f / ((g + k) * g + 1.0f);
                 const float a2 = g * a1;
                 const float a3 = g * g * a1;
-                z = svf(z, chan.svfState[i], a1, a2, a3, m0, m1, m2);
+                zl = svf(zl, cl.svfState[i], a1, a2, a3, m0, m1, m2);
+                zr = svf(zr, cr.svfState[i], a1, a2, a3, m0, m1, m2);
             }
         }
 
-        top[j] = driveKernel(z, t, fade, drive, chan);
+        const DoublePair out =
+            kernel::step(DoublePair(static_cast<double>(zl), static_cast<double>(zr)), t, fade, drive, lines);
+        topL[j] = static_cast<float>(out.left());
+        topR[j] = static_cast<float>(out.right());
         if (fade < 1.0f)
             fade = std::min(fade + fadeStep, 1.0f);
     }
 
-    os.downsample(count);
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        cl.driveHistory[k] = lines.driveHistory[k].left();
+        cr.driveHistory[k] = lines.driveHistory[k].right();
+    }
+    for (std::size_t k = 0; k < 3; ++k)
+    {
+        cl.splineAcc[k] = lines.splineAcc[k].left();
+        cr.splineAcc[k] = lines.splineAcc[k].right();
+    }
+    for (std::size_t k = 0; k < 6; ++k)
+    {
+        cl.compLine[k] = lines.compLine[k].left();
+        cr.compLine[k] = lines.compLine[k].right();
+    }
+    cl.compOut = lines.compOut.left();
+    cr.compOut = lines.compOut.right();
+
+    ol.downsample(count);
+    orr.downsample(count);
+    finishChannel(cl, ol, left, count, offset);
+    finishChannel(cr, orr, right, count, offset);
+    fadeProgress = fade;
+}
+
+// DC blocker, wet and dry alignment, mix and output gain at the base rate.
+void ColorEQPath::finishChannel(Chan& chan, const Oversampler& os, float* buffer, int count,
+                                int offset) noexcept
+{
     const float* wet = os.level(0);
 
     for (int i = 0; i < count; ++i)
@@ -104,7 +151,6 @@ float ColorEQPath::processChannel(Chan& chan, Oversampler& os, float* buffer, in
         const float gain = outGainFrom + (outGainTo - outGainFrom) * u;
         buffer[i] = ((1.0f - mix) * dry + mix * alignedWet) * gain;
     }
-    return fade;
 }
 
 } // namespace vemo::dsp

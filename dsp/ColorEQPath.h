@@ -192,8 +192,7 @@ class ColorEQPath
     // The five filters' coefficients from the nine values in use.
     std::array<SvfCoeffs, numFilters> designFilters(const EqValues& e) const noexcept;
     DriveControl driveControl() const noexcept;
-    float processChannel(Chan& chan, Oversampler& os, float* buffer, int count, int offset,
-                         const DriveControl& drive) noexcept;
+    void finishChannel(Chan& chan, const Oversampler& os, float* buffer, int count, int offset) noexcept;
 };
 
 } // namespace vemo::dsp

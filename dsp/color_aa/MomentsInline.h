@@ -56,15 +56,37 @@ constexpr double inv6 = 1.0 / 6.0;
 constexpr double inv7 = 1.0 / 7.0;
 
 // Normalised moments over s in [0, 1] of the segment cubic p(u0 + s D): the
-// cubic re-expanded about u0 and scaled to the path.
-inline Quad cubicMoments(const Quad& c, double u0, double d) noexcept
+// cubic re-expanded about u0 and scaled to the path. A template so that the
+// stereo drive kernel can run two paths at once (one per lane of a
+// DoublePair) through the very same expressions.
+template <typename V>
+std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0, V d) noexcept
 {
-    const double g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
-    const double g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
-    const double g2 = (c[2] + 3.0 * c[3] * u0) * d * d;
-    const double g3 = c[3] * d * d * d;
+    const V g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
+    const V g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
+    const V g2 = (c[2] + 3.0 * c[3] * u0) * d * d;
+    const V g3 = c[3] * d * d * d;
     return {g0 + g1 * 0.5 + g2 * inv3 + g3 * 0.25, g0 * 0.5 + g1 * inv3 + g2 * 0.25 + g3 * inv5,
             g0 * inv3 + g1 * 0.25 + g2 * inv5 + g3 * inv6, g0 * 0.25 + g1 * inv5 + g2 * inv6 + g3 * inv7};
+}
+
+// True when `momentsIn` would take its hottest case, a path longer than
+// tinyPath inside one table segment: then `segment` and `u0` (the start in
+// segment units) are set. Mirrors the order of the tests in `momentsIn`.
+inline bool inOneSegment(double x0, double x1, int& segment, double& u0) noexcept
+{
+    if (std::abs(x1 - x0) <= tinyPath)
+        return false;
+    if ((x0 <= -domain && x1 <= -domain) || (x0 >= domain && x1 >= domain))
+        return false;
+    if (x0 >= -domain && x0 < domain && x1 >= -domain && x1 < domain)
+    {
+        u0 = (x0 + domain) * perUnit;
+        const double u1 = (x1 + domain) * perUnit;
+        segment = std::min(static_cast<int>(u0), lastSegment);
+        return segment == std::min(static_cast<int>(u1), lastSegment);
+    }
+    return false;
 }
 
 // prefix + the four integral polynomials of one segment at tau (Horner; no
@@ -172,8 +194,8 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
         const double segmentEnd = xi + CurveTable::width;
         const double firstEnd = std::min(e, segmentEnd);
         add(p, (firstEnd - p) * scale,
-            cubicMoments(table.segments[static_cast<std::size_t>(i)], (p - xi) * perUnit,
-                         (firstEnd - p) * perUnit));
+            cubicMoments<double>(table.segments[static_cast<std::size_t>(i)], (p - xi) * perUnit,
+                                 (firstEnd - p) * perUnit));
 
         if (segmentEnd < e)
         {
@@ -195,7 +217,8 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
             const double xk = k / perUnit - domain;
             if (endIndex < CurveTable::numSegments && xk < e)
                 add(xk, (e - xk) * scale,
-                    cubicMoments(table.segments[static_cast<std::size_t>(k)], 0.0, (e - xk) * perUnit));
+                    cubicMoments<double>(table.segments[static_cast<std::size_t>(k)], 0.0,
+                                         (e - xk) * perUnit));
         }
     }
 
@@ -218,6 +241,12 @@ inline std::array<double, 4> momentsIn(const CurveTable& t, double x0, double x1
 {
     const double delta = x1 - x0;
 
+    int segment = 0;
+    double u0 = 0.0;
+    if (inOneSegment(x0, x1, segment, u0))
+        return cubicMoments<double>(t.segments[static_cast<std::size_t>(segment)], u0 - segment,
+                                    delta * perUnit);
+
     if (std::abs(delta) <= tinyPath)
     {
         // Linear interpolation of the closed-form curve.
@@ -230,15 +259,6 @@ inline std::array<double, 4> momentsIn(const CurveTable& t, double x0, double x1
         return plateau(t.yLow);
     if (x0 >= domain && x1 >= domain)
         return plateau(t.yHigh);
-
-    if (x0 >= -domain && x0 < domain && x1 >= -domain && x1 < domain)
-    {
-        const double u0 = (x0 + domain) * perUnit;
-        const double u1 = (x1 + domain) * perUnit;
-        const int i = std::min(static_cast<int>(u0), lastSegment);
-        if (i == std::min(static_cast<int>(u1), lastSegment))
-            return cubicMoments(t.segments[static_cast<std::size_t>(i)], u0 - i, delta * perUnit);
-    }
 
     // A NaN input would otherwise reach index arithmetic; give NaN back.
     if (std::isnan(delta))

@@ -1,0 +1,220 @@
+#pragma once
+
+// The drive kernel's arithmetic, written once for a value type V: `double`
+// for one channel (driveKernel) or DoublePair for both channels at once (the
+// chunk loop), with identical expressions so that each lane of the stereo
+// form produces exactly the bits of the scalar form. The control values (gain,
+// fade, compensation) are shared scalars; only the signal and the state are V.
+
+#include "dsp/DoublePair.h"
+#include "dsp/DriveKernel.h"
+#include "dsp/color_aa/MomentsInline.h"
+#include "dsp/color_aa/Table.h"
+#include "dsp/saturation/CurveTable.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vemo::dsp::kernel
+{
+
+// Six-point Lagrange interpolation weights for the positions 1/4, 1/2 and 3/4
+// between the third and the fourth of six equally spaced samples.
+constexpr std::array<double, 6> quarterWeights{77.0 / 8192,   -693.0 / 8192, 6930.0 / 8192,
+                                               2310.0 / 8192, -495.0 / 8192, 63.0 / 8192};
+constexpr std::array<double, 6> halfWeights{3.0 / 256,   -25.0 / 256, 150.0 / 256,
+                                            150.0 / 256, -25.0 / 256, 3.0 / 256};
+constexpr std::array<double, 6> threeQuarterWeights{63.0 / 8192,   -495.0 / 8192, 2310.0 / 8192,
+                                                    6930.0 / 8192, -693.0 / 8192, 77.0 / 8192};
+
+// Taps of the seven-point linear-phase filter (C0, C1, C2, C3, C2, C1, C0)
+// that flattens the cubic B-spline's treble loss; with the outer three counted
+// twice they sum to exactly 1.
+constexpr double c0 = -17093.0 / 1966080;
+constexpr double c1 = 81247.0 / 983040;
+constexpr double c2 = -834059.0 / 1966080;
+constexpr double c3 = 835849.0 / 491520;
+
+// The kernel state of one channel (V = double) or of both (V = DoublePair).
+template <typename V>
+struct Lines
+{
+    std::array<V, 5> driveHistory{};
+    std::array<V, 3> splineAcc{};
+    std::array<V, 6> compLine{};
+    V compOut{};
+};
+
+template <typename V>
+using Points = std::array<V, 5>;
+template <typename V>
+using Integrals = std::array<V, 4>;
+
+template <typename V>
+inline V weigh(const std::array<double, 6>& w, const std::array<V, 6>& h) noexcept
+{
+    return w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * h[4] + w[5] * h[5];
+}
+
+// The moments of one path for each value type: the scalar query, or for a
+// pair both lanes' queries, the hottest case (both paths inside one segment)
+// run packed through the same cubic expressions.
+struct Caches
+{
+    saturation::CurveTable::MomentCache left{};
+    saturation::CurveTable::MomentCache right{};
+};
+
+inline std::array<double, 4> pathMoments(const saturation::CurveTable& t, double x0, double x1, int mode,
+                                         Caches& caches) noexcept
+{
+    return color_aa::detail::momentsIn(t, x0, x1, mode, caches.left);
+}
+
+inline std::array<DoublePair, 4> pathMoments(const saturation::CurveTable& t, DoublePair x0, DoublePair x1,
+                                             int mode, Caches& caches) noexcept
+{
+    const double l0 = x0.left();
+    const double l1 = x1.left();
+    const double r0 = x0.right();
+    const double r1 = x1.right();
+    int sl = 0;
+    int sr = 0;
+    double ul = 0.0;
+    double ur = 0.0;
+    if (color_aa::detail::inOneSegment(l0, l1, sl, ul) && color_aa::detail::inOneSegment(r0, r1, sr, ur))
+    {
+        constexpr double perUnit = saturation::CurveTable::segmentsPerUnit;
+        const auto& a = t.segments[static_cast<std::size_t>(sl)];
+        const auto& b = t.segments[static_cast<std::size_t>(sr)];
+        const std::array<DoublePair, 4> c{DoublePair(a[0], b[0]), DoublePair(a[1], b[1]),
+                                          DoublePair(a[2], b[2]), DoublePair(a[3], b[3])};
+        return color_aa::detail::cubicMoments<DoublePair>(
+            c, DoublePair(ul - sl, ur - sr), DoublePair((l1 - l0) * perUnit, (r1 - r0) * perUnit));
+    }
+    const auto ml = color_aa::detail::momentsIn(t, l0, l1, mode, caches.left);
+    const auto mr = color_aa::detail::momentsIn(t, r0, r1, mode, caches.right);
+    return {DoublePair(ml[0], mr[0]), DoublePair(ml[1], mr[1]), DoublePair(ml[2], mr[2]),
+            DoublePair(ml[3], mr[3])};
+}
+
+// T_j = integral over tau in [0, 1] of tau^j f(x(tau)), x(tau) the straight
+// lines through the five points at tau = 0, 1/4, 1/2, 3/4, 1: four chained
+// paths, each moment re-expanded from its quarter to the whole interval.
+template <typename V>
+Integrals<V> integrate(const Points<V>& x, int mode) noexcept
+{
+    const saturation::CurveTable& table = color_aa::table(mode);
+    Caches caches;
+    Integrals<V> sum{};
+    for (int q = 0; q < 4; ++q)
+    {
+        const auto m = pathMoments(table, x[static_cast<std::size_t>(q)], x[static_cast<std::size_t>(q) + 1],
+                                   mode, caches);
+        const double qd = q;
+        sum[0] += m[0];
+        sum[1] += qd * m[0] + m[1];
+        sum[2] += qd * qd * m[0] + 2.0 * qd * m[1] + m[2];
+        sum[3] += qd * qd * qd * m[0] + 3.0 * qd * qd * m[1] + 3.0 * qd * m[2] + m[3];
+    }
+    // Dividing by powers of two is exact, so the sum may be scaled at the end.
+    return {sum[0] / 4.0, sum[1] / 16.0, sum[2] / 64.0, sum[3] / 256.0};
+}
+
+// One oversampled sample: x (without drive gain, widened from float) in, the
+// output eight samples late returned in double (the caller narrows it to
+// float).
+template <typename V>
+V step(V x, float t, float fade, const DriveControl& control, Lines<V>& state) noexcept
+{
+    const auto gain =
+        static_cast<double>(control.driveGainFrom + (control.driveGainTo - control.driveGainFrom) * t);
+
+    // The interval between the history's third and fourth samples, its ends
+    // and quarter points, all at the current gain.
+    const auto& hist = state.driveHistory;
+    const std::array<V, 6> h{hist[0], hist[1], hist[2], hist[3], hist[4], x};
+    const Points<V> points{gain * h[2], gain * weigh(quarterWeights, h), gain * weigh(halfWeights, h),
+                           gain * weigh(threeQuarterWeights, h), gain * h[3]};
+
+    const int current = control.currentMode;
+    const Integrals<V> cur = integrate(points, current);
+
+    std::array<float, 3> modeGain;
+    for (std::size_t k = 0; k < 3; ++k)
+        modeGain[k] = control.compGainFrom[k] + (control.compGainTo[k] - control.compGainFrom[k]) * t;
+    const auto gainCur = static_cast<double>(modeGain[static_cast<std::size_t>(current)]);
+
+    float s = (3.0f - 2.0f * fade) * fade * fade;
+    Integrals<V> u;
+    if (fade < 1.0f && control.fadeFromMode < 0 && s < 1.0f)
+    {
+        // Fading out a mixture: every character with a weight, the current
+        // one's integrals reused.
+        Integrals<V> old{};
+        for (int k = 0; k < 3; ++k)
+        {
+            const double w = control.modeWeights[static_cast<std::size_t>(k)];
+            if (w == 0.0)
+                continue;
+            const Integrals<V> tk = k == current ? cur : integrate(points, k);
+            const double wg = w * static_cast<double>(modeGain[static_cast<std::size_t>(k)]);
+            for (std::size_t j = 0; j < 4; ++j)
+                old[j] += wg * tk[j];
+        }
+        const auto sd = static_cast<double>(s);
+        for (std::size_t j = 0; j < 4; ++j)
+            u[j] = sd * gainCur * cur[j] + (1.0 - sd) * old[j];
+    }
+    else
+    {
+        const int from = control.fadeFromMode >= 0 ? control.fadeFromMode : current;
+        if (fade >= 1.0f)
+            s = 1.0f;
+        if (s < 1.0f)
+        {
+            // The old character is integrated with its own cache, even when it
+            // is the current one, so that every fade costs the same.
+            const Integrals<V> old = integrate(points, from);
+            const auto gainFrom = static_cast<double>(modeGain[static_cast<std::size_t>(from)]);
+            const auto sd = static_cast<double>(s);
+            for (std::size_t j = 0; j < 4; ++j)
+                u[j] = sd * gainCur * cur[j] + (1.0 - sd) * gainFrom * old[j];
+        }
+        else
+        {
+            for (std::size_t j = 0; j < 4; ++j)
+                u[j] = gainCur * cur[j];
+        }
+    }
+
+    // Dividing out the drive gain keeps the small-signal level at one.
+    const V v0 = u[0] / gain;
+    const V v1 = u[1] / gain;
+    const V v2 = u[2] / gain;
+    const V v3 = u[3] / gain;
+
+    // The four pieces of the uniform cubic B-spline over the interval,
+    // integrated against the saturated signal.
+    const V i0 = (v0 - 3.0 * v1 + 3.0 * v2 - v3) / 6.0;
+    const V i1 = (4.0 * v0 - 6.0 * v2 + 3.0 * v3) / 6.0;
+    const V i2 = (v0 + 3.0 * v1 + 3.0 * v2 - 3.0 * v3) / 6.0;
+    const V i3 = v3 / 6.0;
+
+    auto& acc = state.splineAcc;
+    const V y = acc[0] + i0;
+    acc = {acc[1] + i1, acc[2] + i2, i3};
+
+    auto& hw = state.driveHistory;
+    hw = {hw[1], hw[2], hw[3], hw[4], x};
+
+    auto& line = state.compLine;
+    const V z = c0 * (y + line[5]) + c1 * (line[0] + line[4]) + c2 * (line[1] + line[3]) + c3 * line[2];
+    line = {y, line[0], line[1], line[2], line[3], line[4]};
+
+    const V out = state.compOut;
+    state.compOut = z;
+    return out;
+}
+
+} // namespace vemo::dsp::kernel
