@@ -30,6 +30,13 @@ bool isReadableStateText(const juce::String& text)
 {
     if (text.isEmpty() || text.containsIgnoreCase("<!DOCTYPE"))
         return false;
+    // A processing instruction followed by text inside an element sends the
+    // framework's XML reader into an endless loop. Ours only writes the XML
+    // declaration, first.
+    const int declaration = text.indexOf("<?");
+    if (declaration >= 0 &&
+        (text.substring(0, declaration).trim().isNotEmpty() || text.indexOf(declaration + 2, "<?") >= 0))
+        return false;
     int tags = 0;
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
         if (*p == '<' && ++tags > maxTags)

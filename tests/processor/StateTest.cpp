@@ -147,15 +147,18 @@ TEST_F(State, RejectedBlobsLeaveEverythingUntouched)
         out.writeInt(static_cast<int>(sizeof(text) - 1));
         out.write(text, sizeof(text) - 1);
     }
+    // A processing instruction before text sends the framework's reader round
+    // forever (found by fuzzing).
+    const auto instruction = wrap(R"(<?xml version="1.0"?><STATE><?a?>x</STATE>)");
     // Each level is one recursion of the framework's XML reader.
     const auto deep = wrap("<STATE>" + juce::String::repeatedString("<a>", 200000) + "</STATE>");
 
     const std::vector<std::pair<const char*, const juce::MemoryBlock*>> cases{
-        {"8 bytes", &eightBytes},   {"text starting with zero", &zeroText},
-        {"random bytes", &garbage}, {"other root", &otherRoot},
-        {"not XML", &notXml},       {"wrong magic", &wrongMagic},
-        {"DOCTYPE", &doctype},      {"deep nesting", &deep},
-        {"invalid UTF-8", &badUtf8}};
+        {"8 bytes", &eightBytes},    {"text starting with zero", &zeroText},
+        {"random bytes", &garbage},  {"other root", &otherRoot},
+        {"not XML", &notXml},        {"wrong magic", &wrongMagic},
+        {"DOCTYPE", &doctype},       {"deep nesting", &deep},
+        {"invalid UTF-8", &badUtf8}, {"processing instruction", &instruction}};
 
     fx->loadPreset("factory", "Coconut Kick");
     fx->getParameterTree().state.setProperty("ui", "page state", nullptr);
