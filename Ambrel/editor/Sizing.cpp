@@ -13,7 +13,8 @@ int heightFor(int width, double aspect)
 {
     if (!(aspect > 0.0) || !std::isfinite(aspect))
         return width;
-    return static_cast<int>(std::lround(width / aspect));
+    // A window is never less than one pixel high, however flat the stage.
+    return std::max(1, static_cast<int>(std::lround(width / aspect)));
 }
 
 // Any number to a width inside the limits; NaN counts as the smallest.

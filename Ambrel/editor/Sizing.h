@@ -28,7 +28,8 @@ struct StageLayout
 
 // The stage-size rule: proportions from a stage of w × h (a height below 1
 // counts as 1), limits from the width limits, and a new size from the
-// current width (limited; the default width when below 1).
+// current width (limited; the default width when below 1). Heights are
+// never below 1.
 StageLayout stageLayout(double stageWidth, double stageHeight, int currentWidth);
 
 // The window-width rule: the requested width, cut to an integer and limited,

@@ -179,6 +179,14 @@ void WebEditor::setStageSize(double width, double height)
 {
     const auto layout = sizing::stageLayout(width, height, getWidth());
     aspect = layout.aspect;
+    // The old ratio goes before the new limits arrive: the framework fits the
+    // current bounds to new limits with the ratio the constrainer still holds,
+    // and a ratio that does not belong to those limits yields a size far
+    // outside them (a flat stage followed by a normal one made the window
+    // 794112 px wide for a moment, which the host passed on to its own window).
+    // Without a ratio the current bounds are only limited.
+    if (auto* limits = getConstrainer())
+        limits->setFixedAspectRatio(0.0);
     setResizeLimits(layout.minimum.width, layout.minimum.height, layout.maximum.width, layout.maximum.height);
     if (auto* limits = getConstrainer())
         limits->setFixedAspectRatio(aspect > 0.0 ? aspect : 0.0);

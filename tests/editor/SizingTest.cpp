@@ -2,6 +2,9 @@
 #include "PluginFixture.h"
 #include "editor/WebEditor.h"
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 
@@ -59,6 +62,69 @@ TEST_F(EditorSizing, StageSizeRuleKeepsTheLimitedCurrentWidth)
     EXPECT_DOUBLE_EQ(editor.getConstrainer()->getFixedAspectRatio(), 2.0);
 }
 
+// Every size the editor takes on the way, as a host sees them: each one
+// reaches the host's window at once.
+class SizeRecorder : private juce::ComponentListener
+{
+  public:
+    explicit SizeRecorder(juce::Component& c)
+        : component(c)
+    {
+        component.addComponentListener(this);
+    }
+    ~SizeRecorder() override { component.removeComponentListener(this); }
+
+    std::vector<Size> sizes;
+
+  private:
+    void componentMovedOrResized(juce::Component& c, bool, bool wasResized) override
+    {
+        if (wasResized)
+            sizes.push_back({c.getWidth(), c.getHeight()});
+    }
+
+    juce::Component& component;
+};
+
+TEST_F(EditorSizing, FlatStageAndBackNeverPassesThroughAnAbsurdSize)
+{
+    // The test page's odd call: a stage width alone (height 0, counted as 1),
+    // then the normal stage again. Between the two a host may have fitted the
+    // flat window to its own idea of it (in the host tool it became 648 x 0).
+    const auto within = [](const std::vector<Size>& sizes, Size minimum, Size maximum)
+    {
+        for (const auto& s : sizes)
+            if (s.width < minimum.width || s.width > maximum.width || s.height < minimum.height ||
+                s.height > maximum.height)
+                return testing::AssertionFailure() << s.width << " x " << s.height;
+        return testing::AssertionSuccess();
+    };
+    for (const Size hostMade : {Size{1080, 1}, Size{648, 1}, Size{648, 0}})
+    {
+        vemo::WebEditor editor(*fx);
+        editor.setWindowWidth(1080);
+        {
+            SizeRecorder recorder(editor);
+            editor.setStageSize(1551, 0);
+            EXPECT_EQ(size(editor), (Size{1080, 1}));
+            EXPECT_EQ(editor.getConstrainer()->getMinimumHeight(), 1);
+            EXPECT_EQ(editor.getConstrainer()->getMaximumHeight(), 1);
+            EXPECT_TRUE(within(recorder.sizes, {648, 1}, {1944, 1}));
+        }
+        editor.setSize(hostMade.width, hostMade.height);
+        {
+            SizeRecorder recorder(editor);
+            editor.setStageSize(1551, 1226);
+            const int width = hostMade.width;
+            EXPECT_EQ(size(editor), (Size{width, static_cast<int>(std::lround(width * 1226.0 / 1551.0))}))
+                << hostMade.width << " x " << hostMade.height;
+            ASSERT_FALSE(recorder.sizes.empty());
+            EXPECT_TRUE(within(recorder.sizes, {648, 512}, {1944, 1537}))
+                << "after " << hostMade.width << " x " << hostMade.height;
+        }
+    }
+}
+
 TEST(StageLayout, Rules)
 {
     using vemo::sizing::stageLayout;
@@ -75,6 +141,12 @@ TEST(StageLayout, Rules)
         EXPECT_DOUBLE_EQ(flat.aspect, 3.0) << h;
         EXPECT_EQ(flat.size, (Size{700, 233})) << h;
     }
+
+    // However flat the stage, no height is below 1.
+    const auto flattest = stageLayout(1551, 0, 1080);
+    EXPECT_EQ(flattest.minimum, (Size{648, 1}));
+    EXPECT_EQ(flattest.maximum, (Size{1944, 1}));
+    EXPECT_EQ(flattest.size, (Size{1080, 1}));
 
     // The current width is limited.
     EXPECT_EQ(stageLayout(1551, 1226, 300).size.width, 648);
