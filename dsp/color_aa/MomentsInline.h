@@ -6,6 +6,7 @@
 // for each of its four paths per sample. The arithmetic is exactly that of
 // `moments`, which is defined from it.
 
+#include "dsp/DoublePair.h"
 #include "dsp/color_aa/Curves.h"
 #include "dsp/saturation/CurveTable.h"
 
@@ -193,14 +194,52 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
         const double xi = i / perUnit - domain;
         const double segmentEnd = xi + CurveTable::width;
         const double firstEnd = std::min(e, segmentEnd);
-        add(p, (firstEnd - p) * scale,
-            cubicMoments<double>(table.segments[static_cast<std::size_t>(i)], (p - xi) * perUnit,
-                                 (firstEnd - p) * perUnit));
+        const Quad& firstCubic = table.segments[static_cast<std::size_t>(i)];
+        const double firstU0 = (p - xi) * perUnit;
+        const double firstD = (firstEnd - p) * perUnit;
+        const double firstA = (p - lo) * scale;
+        const double firstW = (firstEnd - p) * scale;
 
-        if (segmentEnd < e)
+        if (!(segmentEnd < e))
+        {
+            add(p, firstW, cubicMoments<double>(firstCubic, firstU0, firstD));
+        }
+        else
         {
             const int endIndex = static_cast<int>((e + domain) * perUnit);
             const int k = std::min(endIndex, CurveTable::numSegments);
+            const double xk = k / perUnit - domain;
+            const bool hasLast = endIndex < CurveTable::numSegments && xk < e;
+
+            // The two partial segments at the ends are independent: with both
+            // present they run side by side, one per lane, through the same
+            // expressions, and are added in their places in the sum.
+            Quad firstPiece;
+            Quad lastPiece{};
+            if (hasLast)
+            {
+                const Quad& lastCubic = table.segments[static_cast<std::size_t>(k)];
+                const std::array<DoublePair, 4> c{
+                    DoublePair(firstCubic[0], lastCubic[0]), DoublePair(firstCubic[1], lastCubic[1]),
+                    DoublePair(firstCubic[2], lastCubic[2]), DoublePair(firstCubic[3], lastCubic[3])};
+                const auto n = cubicMoments<DoublePair>(c, DoublePair(firstU0, 0.0),
+                                                        DoublePair(firstD, (e - xk) * perUnit));
+                const auto both = CurveTable::physicalMoments<DoublePair>(
+                    n, DoublePair(firstA, (xk - lo) * scale), DoublePair(firstW, (e - xk) * scale));
+                for (std::size_t j = 0; j < 4; ++j)
+                {
+                    firstPiece[j] = both[j].left();
+                    lastPiece[j] = both[j].right();
+                }
+            }
+            else
+            {
+                firstPiece = CurveTable::physicalMoments(cubicMoments<double>(firstCubic, firstU0, firstD),
+                                                         firstA, firstW);
+            }
+            for (std::size_t j = 0; j < 4; ++j)
+                sum[j] += firstPiece[j];
+
             // Whole segments i+1 .. k-1 as the largest aligned tree blocks.
             int j = i + 1;
             while (j < k)
@@ -214,11 +253,9 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
                     table.momentTree[static_cast<std::size_t>(node)]);
                 j += count;
             }
-            const double xk = k / perUnit - domain;
-            if (endIndex < CurveTable::numSegments && xk < e)
-                add(xk, (e - xk) * scale,
-                    cubicMoments<double>(table.segments[static_cast<std::size_t>(k)], 0.0,
-                                         (e - xk) * perUnit));
+            if (hasLast)
+                for (std::size_t m = 0; m < 4; ++m)
+                    sum[m] += lastPiece[m];
         }
     }
 

@@ -63,8 +63,11 @@ class CurveTable
 
     // Integrals of x^j * g(x) over [a, a + b] from the normalised moments m
     // of g over that interval; a negative b gives negative orientation.
-    // Inline: the moment queries call it for every piece they sum.
-    static Quad physicalMoments(const Quad& m, double a, double b) noexcept
+    // Inline, and a template so that two pieces can share one SSE2 register
+    // (one per lane, same expressions, same bits): the moment queries call it
+    // for every piece they sum.
+    template <typename V = double>
+    static std::array<V, 4> physicalMoments(const std::array<V, 4>& m, V a, V b) noexcept
     {
         return {b * m[0], b * (a * m[0] + b * m[1]), b * (a * a * m[0] + 2.0 * a * b * m[1] + b * b * m[2]),
                 b * (a * a * a * m[0] + 3.0 * a * a * b * m[1] + 3.0 * a * b * b * m[2] + b * b * b * m[3])};
