@@ -176,10 +176,7 @@ class EditorTest : public ::testing::Test
     std::string lastOut, lastErr;
 };
 
-// Disabled for now: the host tool ends with SIGSEGV in some runs (after the
-// page has answered everything; also seen once in 39 of 50 openings of a
-// soak run). Under investigation; enable again once the crash is found.
-TEST_F(EditorTest, DISABLED_TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProcessor)
+TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProcessor)
 {
     auto host =
         startHost({"--reopen", "2", "--seconds", "40", "--watch", logFile().getFullPathName().toStdString(),
@@ -284,10 +281,7 @@ TEST_F(EditorTest, DISABLED_TestPageCallsEveryFunctionAndTheWindowComesBackInThe
         juce::File(shot).copyFileTo(juce::File(keep));
 }
 
-// Disabled for now: the host tool ends with SIGSEGV in some runs (after the
-// page has answered everything; also seen once in 39 of 50 openings of a
-// soak run). Under investigation; enable again once the crash is found.
-TEST_F(EditorTest, DISABLED_WorksWithTheRuntimeLibrariesAlone)
+TEST_F(EditorTest, WorksWithTheRuntimeLibrariesAlone)
 {
     if (!canHideLibraries())
         GTEST_SKIP() << "hiding libraries needs root and unshare";
