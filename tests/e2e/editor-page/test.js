@@ -82,7 +82,9 @@ async function main() {
                      keys: Object.keys(last()), maxIn: Math.max(...window2.map((e) => e.payload.in)),
                      maxOut: Math.max(...window2.map((e) => e.payload.out)) });
   status("done");
-  await sleep(300);
+  // The window stays a while: the test takes its picture once "levels" is in
+  // the log, and on a loaded machine (ctest in parallel) that takes seconds.
+  await sleep(3000);
   report("done", true);
 }
 
