@@ -1,6 +1,7 @@
 // Bit-exactness guard for speed work on the signal path: the path and the
 // engine run a fixed table of settings over a deterministic signal, and the
-// output bits of each case are hashed (FNV-1a over the float bit patterns).
+// output bits of each case are hashed (FNV-1a over the float bit patterns,
+// together with the drive kernel's double state after every block).
 // The hashes recorded in golden_hashes.txt came from this test itself, run
 // with --update-golden; any change to a single output bit fails the case.
 // Optimisations must keep the hashes at every optimisation level.
@@ -22,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -72,24 +74,46 @@ Stereo programme(double rate, int n, float peak)
     return s;
 }
 
-std::uint64_t fnv1a(const Stereo& s)
+constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
+
+// FNV-1a over the bytes of a value's bit pattern.
+template <typename T>
+void feed(std::uint64_t& h, T v)
 {
-    std::uint64_t h = 14695981039346656037ull;
-    auto feed = [&h](float v)
+    using Bits = std::conditional_t<sizeof(T) == 8, std::uint64_t, std::uint32_t>;
+    const auto bits = std::bit_cast<Bits>(v);
+    for (std::size_t b = 0; b < sizeof(T); ++b)
     {
-        const auto bits = std::bit_cast<std::uint32_t>(v);
-        for (int b = 0; b < 4; ++b)
-        {
-            h ^= (bits >> (8 * b)) & 0xffu;
-            h *= 1099511628211ull;
-        }
-    };
+        h ^= static_cast<std::uint64_t>((bits >> (8 * b)) & 0xffu);
+        h *= 1099511628211ull;
+    }
+}
+
+std::uint64_t fnv1a(const Stereo& s, std::uint64_t h = fnvOffset)
+{
     for (std::size_t i = 0; i < s.left.size(); ++i)
     {
-        feed(s.left[i]);
-        feed(s.right[i]);
+        feed(h, s.left[i]);
+        feed(h, s.right[i]);
     }
     return h;
+}
+
+// The float output hides most double-precision differences inside the drive
+// kernel (a last-bit change in double rarely moves the rounded float), so the
+// kernel's double state after every block is hashed as well.
+void feedKernelState(std::uint64_t& h, const ColorEQPath& path)
+{
+    for (const auto& c : path.chans)
+    {
+        for (const double v : c.driveHistory)
+            feed(h, v);
+        for (const double v : c.splineAcc)
+            feed(h, v);
+        for (const double v : c.compLine)
+            feed(h, v);
+        feed(h, c.compOut);
+    }
 }
 
 // One case: a rate, the parameters at the start, and a change applied before
@@ -251,6 +275,7 @@ std::uint64_t run(const Case& c)
     const int total = (numBlocks - 1) * blockSize + 301;
     Stereo s = programme(c.rate, total, c.peak);
     ColorEQParams p = c.start;
+    std::uint64_t state = fnvOffset;
 
     if (c.engine)
     {
@@ -262,6 +287,8 @@ std::uint64_t run(const Case& c)
             const int n = std::min(blockSize, total - done);
             engine->decide(p);
             engine->run(s.left.data() + done, s.right.data() + done, n);
+            feedKernelState(state, engine->paths[0]);
+            feedKernelState(state, engine->paths[1]);
             done += n;
         }
     }
@@ -275,10 +302,11 @@ std::uint64_t run(const Case& c)
             path->params = p;
             const int n = std::min(blockSize, total - done);
             vemo::dsp::testing::runPath(*path, s.left.data() + done, s.right.data() + done, n, c.maxChunk);
+            feedKernelState(state, *path);
             done += n;
         }
     }
-    return fnv1a(s);
+    return fnv1a(s, state);
 }
 
 std::map<std::string, std::string> readGolden()
