@@ -2,7 +2,6 @@
 # a private X server and a test page served on 127.0.0.1 exercises the bridge.
 target_sources(test_e2e PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EditorTest.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/ChildProcess.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/PageServer.cpp)
 target_compile_definitions(test_e2e PRIVATE

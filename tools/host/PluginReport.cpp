@@ -165,15 +165,7 @@ juce::var buildPluginReport(HostedPlugin& hosted, double sampleRate, int blockSi
     put(buses, "outputs", busesReport(plugin, false));
     put(report, "buses", buses);
 
-    plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
-    plugin.prepareToPlay(sampleRate, blockSize);
-    {
-        juce::AudioBuffer<float> silence(
-            juce::jmax(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()), blockSize);
-        silence.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock(silence, midi);
-    }
+    prepareAndRunSilence(plugin, sampleRate, blockSize);
     put(report, "sampleRate", sampleRate);
     put(report, "blockSize", blockSize);
     put(report, "latencySamples", plugin.getLatencySamples());

@@ -48,7 +48,7 @@ void selectProgram(juce::AudioPluginInstance& plugin, int index)
     plugin.setCurrentProgram(index);
 }
 
-void settle(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+void prepareAndRunSilence(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
 {
     plugin.setRateAndBufferSizeDetails(sampleRate, blockSize);
     plugin.prepareToPlay(sampleRate, blockSize);
@@ -57,6 +57,11 @@ void settle(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
     silence.clear();
     juce::MidiBuffer midi;
     plugin.processBlock(silence, midi);
+}
+
+void settle(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
+{
+    prepareAndRunSilence(plugin, sampleRate, blockSize);
     plugin.releaseResources();
 }
 

@@ -21,6 +21,10 @@ juce::String restoreState(juce::AudioPluginInstance& plugin, const juce::File& f
 // program.
 void selectProgram(juce::AudioPluginInstance& plugin, int index);
 
+// Prepares the plug-in and runs one block of silence through it, leaving it
+// prepared. An LV2 plug-in reports its latency only once it has run.
+void prepareAndRunSilence(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize);
+
 // Prepares the plug-in, runs one block of silence and releases it again. An
 // LV2 plug-in and its host exchange parameter values only while it runs: this
 // delivers settings made on the host side to the plug-in, and the plug-in's

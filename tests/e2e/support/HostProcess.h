@@ -10,7 +10,7 @@ namespace vemo::e2e
 
 struct HostResult
 {
-    int exitCode = -1; // -1 when it did not exit by itself
+    int exitCode = -1; // -1 when it timed out; 128 + signal when a signal ended it
     bool timedOut = false;
     std::string out;
     std::string err;
