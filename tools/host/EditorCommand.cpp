@@ -179,6 +179,10 @@ void runEditor(const Arguments& args)
         std::cout << "opening " << opening << ": " << editor->getWidth() << " x " << editor->getHeight();
         window.clearContentComponent();
         window.setVisible(false);
+        // The framework's XEmbed host posts callbacks that hold a plain pointer
+        // to itself when the plug-in's window is resized; let those run before
+        // the editor goes, or they run on a deleted object.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
         editor.reset();
         // Lets the closed window's last messages run before measuring.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
