@@ -281,6 +281,33 @@ TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProce
         juce::File(shot).copyFileTo(juce::File(keep));
 }
 
+// A producer opens and closes the window over and over in one session: the
+// host must survive it, and memory must settle. The test page resizes the
+// window on every opening, which is what used to crash the framework's
+// XEmbed hosting when a window closed right after a resize.
+TEST_F(EditorTest, OpeningAndClosingFiftyTimesNeitherCrashesNorGrowsMemory)
+{
+    constexpr int openings = 50;
+    auto host = startHost({"--reopen", std::to_string(openings), "--seconds", "1", "--rss"});
+    ASSERT_TRUE(host->started());
+    ASSERT_EQ(host->wait(300s), 0) << err();
+
+    std::vector<long> resident;
+    for (const auto& line : juce::StringArray::fromLines(juce::String(out())))
+        if (line.contains("resident"))
+            resident.push_back(line.fromLastOccurrenceOf("resident ", false, false).getLargeIntValue());
+    ASSERT_EQ(resident.size(), static_cast<size_t>(openings)) << out();
+
+    // After the first ten openings (caches, fonts, the web engine's first
+    // start) the remaining forty may add little: a leak of even one editor or
+    // page per opening would be megabytes.
+    const long settled = resident[9];
+    const long last = resident.back();
+    std::cout << "resident after opening 1: " << resident.front() << " KiB, 10: " << settled << " KiB, "
+              << openings << ": " << last << " KiB\n";
+    EXPECT_LT(last - settled, 4096) << "KiB grown over openings 10 to " << openings;
+}
+
 TEST_F(EditorTest, WorksWithTheRuntimeLibrariesAlone)
 {
     if (!canHideLibraries())
