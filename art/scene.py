@@ -570,15 +570,7 @@ def prism(name, pts, z0, z1, mat, bev=1.5, seg=3):
         j = (i + 1) % n
         f = (i, j, n + j, n + i)
         faces.append(f if area > 0 else tuple(reversed(f)))
-    me = bpy.data.meshes.new(name)
-    me.from_pydata(verts, [], faces)
-    me.validate()
-    me.materials.append(mat)
-    o = link(bpy.data.objects.new(name, me))
-    fix_normals(o)
-    smooth(me)
-    bevel(o, bev, seg)
-    return o
+    return bevelled_mesh(name, verts, faces, mat, bev, seg)
 
 
 def frame(name, outer, inner, z0, z1, mat, bev=1.0, seg=3):
@@ -594,6 +586,11 @@ def frame(name, outer, inner, z0, z1, mat, bev=1.0, seg=3):
         faces.append((2 * n + i, 3 * n + i, 3 * n + j, 2 * n + j))  # bottom
         faces.append((i, 2 * n + i, 2 * n + j, j))             # outer wall
         faces.append((n + i, n + j, 3 * n + j, 3 * n + i))     # inner wall
+    return bevelled_mesh(name, verts, faces, mat, bev, seg)
+
+
+def bevelled_mesh(name, verts, faces, mat, bev, seg):
+    """A linked, smoothed and bevelled object of one material from raw geometry."""
     me = bpy.data.meshes.new(name)
     me.from_pydata(verts, [], faces)
     me.validate()
