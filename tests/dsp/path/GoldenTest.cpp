@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -128,6 +129,8 @@ struct Case
     // Chunk size inside the control periods, as a host with odd blocks cuts them.
     int maxChunk = 16;
     bool engine = false;
+    // Reshapes the programme before the run (none by default).
+    std::function<void(Stereo&)> shape = [](Stereo&) {};
 };
 
 ColorEQParams base(int mode, float drive)
@@ -226,6 +229,27 @@ std::vector<Case> cases()
         c.peak = 9.0f;
         out.push_back(c);
     }
+    // The channels far apart (one quiet, one hot), single samples far beyond
+    // the tables and a NaN near the end of one channel: the stereo kernel's
+    // lanes take different routes through the moment queries.
+    {
+        Case c;
+        c.name = "uneven_channels";
+        c.start = base(0, 1.0f);
+        c.shape = [](Stereo& s)
+        {
+            const std::size_t n = s.left.size();
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                s.left[i] *= 0.02f;
+                s.right[i] *= 4.0f;
+            }
+            for (std::size_t i = 1000; i < n; i += 1733)
+                s.left[i] = (i / 1733) % 2 == 0 ? 2.0e5f : -3.0e6f;
+            s.left[n - 40] = std::numeric_limits<float>::quiet_NaN();
+        };
+        out.push_back(c);
+    }
     // Every rate, with filters on and a character fade.
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
     {
@@ -274,6 +298,7 @@ std::uint64_t run(const Case& c)
 {
     const int total = (numBlocks - 1) * blockSize + 301;
     Stereo s = programme(c.rate, total, c.peak);
+    c.shape(s);
     ColorEQParams p = c.start;
     std::uint64_t state = fnvOffset;
 
