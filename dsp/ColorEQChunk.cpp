@@ -56,7 +56,11 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
         lines.compLine[k] = DoublePair(cl.compLine[k], cr.compLine[k]);
     lines.compOut = DoublePair(cl.compOut, cr.compOut);
 
-    float fade = fadeProgress;
+    // The filters first, over the whole chunk, then the drive: each filter
+    // depends only on its own state from the previous sample, so without the
+    // drive's long per-sample work in between the processor overlaps the
+    // filters of successive samples instead of waiting out the five-filter
+    // chain at every sample.
     for (int j = 0; j < n; ++j)
     {
         // 1 at the last oversampled sample of the control period.
@@ -88,9 +92,16 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
                 zr = svf(zr, cr.svfState[i], a1, a2, a3, m0, m1, m2);
             }
         }
+        topL[j] = zl;
+        topR[j] = zr;
+    }
 
-        const DoublePair out =
-            kernel::step(DoublePair(static_cast<double>(zl), static_cast<double>(zr)), t, fade, drive, lines);
+    float fade = fadeProgress;
+    for (int j = 0; j < n; ++j)
+    {
+        const float t = static_cast<float>(first + j) * perSample;
+        const DoublePair out = kernel::step(DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])),
+                                            t, fade, drive, lines);
         topL[j] = static_cast<float>(out.left());
         topR[j] = static_cast<float>(out.right());
         if (fade < 1.0f)

@@ -8,6 +8,7 @@
 
 #include "dsp/DoublePair.h"
 #include "dsp/DriveKernel.h"
+#include "dsp/ForceInline.h"
 #include "dsp/color_aa/MomentsInline.h"
 #include "dsp/color_aa/Table.h"
 #include "dsp/saturation/CurveTable.h"
@@ -56,76 +57,128 @@ inline V weigh(const std::array<double, 6>& w, const std::array<V, 6>& h) noexce
     return w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * h[4] + w[5] * h[5];
 }
 
-// The moments of one path for each value type: the scalar query, or for a
-// pair both lanes' queries, the hottest case (both paths inside one segment)
-// run packed through the same cubic expressions.
+// The running-integral caches of one sample's four chained paths, one per
+// channel.
 struct Caches
 {
     saturation::CurveTable::MomentCache left{};
     saturation::CurveTable::MomentCache right{};
 };
 
-inline std::array<double, 4> pathMoments(const saturation::CurveTable& t, double x0, double x1, int mode,
-                                         Caches& caches) noexcept
+// The re-expansion of quarter q's moments onto the whole interval, added to
+// the running sums.
+template <typename V>
+VEMO_FORCE_INLINE void accumulate(Integrals<V>& sum, const std::array<V, 4>& m, int q) noexcept
 {
-    return color_aa::detail::momentsIn(t, x0, x1, mode, caches.left);
+    const double qd = q;
+    sum[0] += m[0];
+    sum[1] += qd * m[0] + m[1];
+    sum[2] += qd * qd * m[0] + 2.0 * qd * m[1] + m[2];
+    sum[3] += qd * qd * qd * m[0] + 3.0 * qd * qd * m[1] + 3.0 * qd * m[2] + m[3];
 }
 
-inline std::array<DoublePair, 4> pathMoments(const saturation::CurveTable& t, DoublePair x0, DoublePair x1,
-                                             int mode, Caches& caches) noexcept
+// Dividing by powers of two is exact, so the sums are scaled at the end.
+template <typename V>
+VEMO_FORCE_INLINE Integrals<V> scaled(const Integrals<V>& sum) noexcept
 {
-    const double l0 = x0.left();
-    const double l1 = x1.left();
-    const double r0 = x0.right();
-    const double r1 = x1.right();
-    int sl = 0;
-    int sr = 0;
-    double ul = 0.0;
-    double ur = 0.0;
-    if (color_aa::detail::inOneSegment(l0, l1, sl, ul) && color_aa::detail::inOneSegment(r0, r1, sr, ur))
-    {
-        constexpr double perUnit = saturation::CurveTable::segmentsPerUnit;
-        const auto& a = t.segments[static_cast<std::size_t>(sl)];
-        const auto& b = t.segments[static_cast<std::size_t>(sr)];
-        const std::array<DoublePair, 4> c{DoublePair(a[0], b[0]), DoublePair(a[1], b[1]),
-                                          DoublePair(a[2], b[2]), DoublePair(a[3], b[3])};
-        return color_aa::detail::cubicMoments<DoublePair>(
-            c, DoublePair(ul - sl, ur - sr), DoublePair((l1 - l0) * perUnit, (r1 - r0) * perUnit));
-    }
-    const auto ml = color_aa::detail::momentsIn(t, l0, l1, mode, caches.left);
-    const auto mr = color_aa::detail::momentsIn(t, r0, r1, mode, caches.right);
-    return {DoublePair(ml[0], mr[0]), DoublePair(ml[1], mr[1]), DoublePair(ml[2], mr[2]),
-            DoublePair(ml[3], mr[3])};
+    return {sum[0] / 4.0, sum[1] / 16.0, sum[2] / 64.0, sum[3] / 256.0};
 }
 
 // T_j = integral over tau in [0, 1] of tau^j f(x(tau)), x(tau) the straight
 // lines through the five points at tau = 0, 1/4, 1/2, 3/4, 1: four chained
 // paths, each moment re-expanded from its quarter to the whole interval.
-template <typename V>
-Integrals<V> integrate(const Points<V>& x, int mode) noexcept
+VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode) noexcept
 {
     const saturation::CurveTable& table = color_aa::table(mode);
-    Caches caches;
-    Integrals<V> sum{};
+    saturation::CurveTable::MomentCache cache;
+    Integrals<double> sum{};
     for (int q = 0; q < 4; ++q)
     {
-        const auto m = pathMoments(table, x[static_cast<std::size_t>(q)], x[static_cast<std::size_t>(q) + 1],
-                                   mode, caches);
-        const double qd = q;
-        sum[0] += m[0];
-        sum[1] += qd * m[0] + m[1];
-        sum[2] += qd * qd * m[0] + 2.0 * qd * m[1] + m[2];
-        sum[3] += qd * qd * qd * m[0] + 3.0 * qd * qd * m[1] + 3.0 * qd * m[2] + m[3];
+        const auto i = static_cast<std::size_t>(q);
+        accumulate(sum, color_aa::detail::momentsIn(table, x[i], x[i + 1], mode, cache), q);
     }
-    // Dividing by powers of two is exact, so the sum may be scaled at the end.
-    return {sum[0] / 4.0, sum[1] / 16.0, sum[2] / 64.0, sum[3] / 256.0};
+    return scaled(sum);
+}
+
+// Replaces the lanes of m whose bit in `packed` is clear with the scalar
+// query of that channel's path. Out of line: the packed case is the hot one.
+[[gnu::noinline]] inline void replaceLanes(std::array<DoublePair, 4>& m, int packed,
+                                           const saturation::CurveTable& table, DoublePair x0, DoublePair x1,
+                                           int mode, Caches& caches) noexcept
+{
+    if ((packed & 1) == 0)
+    {
+        const auto l = color_aa::detail::momentsIn(table, x0.left(), x1.left(), mode, caches.left);
+        for (std::size_t j = 0; j < 4; ++j)
+            m[j] = DoublePair(l[j], m[j].right());
+    }
+    if ((packed & 2) == 0)
+    {
+        const auto r = color_aa::detail::momentsIn(table, x0.right(), x1.right(), mode, caches.right);
+        for (std::size_t j = 0; j < 4; ++j)
+            m[j] = DoublePair(m[j].left(), r[j]);
+    }
+}
+
+// The same for both channels, one per lane. The hottest case, a path inside
+// one table segment, is recognised for all eight paths with packed compares
+// and computed packed for every lane; a lane whose path is anything else is
+// then replaced by the scalar query, in the order of the paths so that each
+// channel's cache sees exactly the scalar sequence.
+VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, int mode) noexcept
+{
+    using namespace color_aa::detail;
+    const saturation::CurveTable& table = color_aa::table(mode);
+
+    // Per point: its position in segment units, its segment (as a double, so
+    // that SSE2 can compare and subtract it) and whether it lies inside the
+    // table, all exactly as the scalar test computes them.
+    __m128d u[5];
+    __m128d segment[5];
+    __m128d inside[5];
+    const __m128d last = _mm_set1_pd(lastSegment);
+    for (std::size_t k = 0; k < 5; ++k)
+    {
+        u[k] = ((x[k] + domain) * perUnit).v;
+        segment[k] = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(u[k])), last);
+        inside[k] = _mm_and_pd(_mm_cmpge_pd(x[k].v, _mm_set1_pd(-domain)), _mm_cmplt_pd(x[k].v, _mm_set1_pd(domain)));
+    }
+
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    Caches caches;
+    Integrals<DoublePair> sum{};
+#pragma GCC unroll 4
+    for (std::size_t q = 0; q < 4; ++q)
+    {
+        const DoublePair delta = x[q + 1] - x[q];
+        const __m128d one = _mm_and_pd(
+            _mm_and_pd(_mm_cmpgt_pd(_mm_and_pd(delta.v, absMask), _mm_set1_pd(tinyPath)),
+                       _mm_cmpeq_pd(segment[q], segment[q + 1])),
+            _mm_and_pd(inside[q], inside[q + 1]));
+
+        // Lanes outside the case read segment 0 at the origin, so that they
+        // compute harmless numbers until they are replaced.
+        const __m128i index = _mm_cvttpd_epi32(_mm_and_pd(segment[q], one));
+        const auto& a = table.segments[static_cast<std::size_t>(_mm_cvtsi128_si32(index))];
+        const auto& b = table.segments[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(index, 4)))];
+        const std::array<DoublePair, 4> c{DoublePair(a[0], b[0]), DoublePair(a[1], b[1]), DoublePair(a[2], b[2]),
+                                          DoublePair(a[3], b[3])};
+        auto m = cubicMoments<DoublePair>(c, DoublePair(_mm_and_pd(_mm_sub_pd(u[q], segment[q]), one)),
+                                          DoublePair(_mm_and_pd((delta * perUnit).v, one)));
+
+        const int packed = _mm_movemask_pd(one);
+        if (packed != 3)
+            replaceLanes(m, packed, table, x[q], x[q + 1], mode, caches);
+        accumulate(sum, m, static_cast<int>(q));
+    }
+    return scaled(sum);
 }
 
 // One oversampled sample: x (without drive gain, widened from float) in, the
 // output eight samples late returned in double (the caller narrows it to
 // float).
 template <typename V>
-V step(V x, float t, float fade, const DriveControl& control, Lines<V>& state) noexcept
+VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, Lines<V>& state) noexcept
 {
     const auto gain =
         static_cast<double>(control.driveGainFrom + (control.driveGainTo - control.driveGainFrom) * t);

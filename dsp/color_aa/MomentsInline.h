@@ -7,6 +7,7 @@
 // `moments`, which is defined from it.
 
 #include "dsp/DoublePair.h"
+#include "dsp/ForceInline.h"
 #include "dsp/color_aa/Curves.h"
 #include "dsp/saturation/CurveTable.h"
 
@@ -61,7 +62,7 @@ constexpr double inv7 = 1.0 / 7.0;
 // stereo drive kernel can run two paths at once (one per lane of a
 // DoublePair) through the very same expressions.
 template <typename V>
-std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0, V d) noexcept
+VEMO_FORCE_INLINE std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0, V d) noexcept
 {
     const V g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
     const V g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
