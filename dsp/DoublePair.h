@@ -77,6 +77,10 @@ inline DoublePair operator*(double a, DoublePair b) noexcept
 {
     return DoublePair(_mm_mul_pd(_mm_set1_pd(a), b.v));
 }
+inline DoublePair operator/(double a, DoublePair b) noexcept
+{
+    return DoublePair(_mm_div_pd(_mm_set1_pd(a), b.v));
+}
 inline DoublePair operator/(DoublePair a, double b) noexcept
 {
     return DoublePair(_mm_div_pd(a.v, _mm_set1_pd(b)));

@@ -10,6 +10,7 @@
 #include "dsp/DriveKernel.h"
 #include "dsp/ForceInline.h"
 #include "dsp/color_aa/MomentsInline.h"
+#include "dsp/color_aa/PairMoments.h"
 #include "dsp/color_aa/Table.h"
 #include "dsp/saturation/CurveTable.h"
 
@@ -57,14 +58,6 @@ inline V weigh(const std::array<double, 6>& w, const std::array<V, 6>& h) noexce
     return w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * h[4] + w[5] * h[5];
 }
 
-// The running-integral caches of one sample's four chained paths, one per
-// channel.
-struct Caches
-{
-    saturation::CurveTable::MomentCache left{};
-    saturation::CurveTable::MomentCache right{};
-};
-
 // The re-expansion of quarter q's moments onto the whole interval, added to
 // the running sums.
 template <typename V>
@@ -100,77 +93,21 @@ VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode)
     return scaled(sum);
 }
 
-// Replaces the lanes of m whose bit in `packed` is clear with the scalar
-// query of that channel's path. Out of line: the packed case is the hot one.
-[[gnu::noinline]] inline void replaceLanes(std::array<DoublePair, 4>& m, int packed,
-                                           const saturation::CurveTable& table, DoublePair x0, DoublePair x1,
-                                           int mode, Caches& caches) noexcept
-{
-    if ((packed & 1) == 0)
-    {
-        const auto l = color_aa::detail::momentsIn(table, x0.left(), x1.left(), mode, caches.left);
-        for (std::size_t j = 0; j < 4; ++j)
-            m[j] = DoublePair(l[j], m[j].right());
-    }
-    if ((packed & 2) == 0)
-    {
-        const auto r = color_aa::detail::momentsIn(table, x0.right(), x1.right(), mode, caches.right);
-        for (std::size_t j = 0; j < 4; ++j)
-            m[j] = DoublePair(m[j].left(), r[j]);
-    }
-}
-
-// The same for both channels, one per lane. The hottest case, a path inside
-// one table segment, is recognised for all eight paths with packed compares
-// and computed packed for every lane; a lane whose path is anything else is
-// then replaced by the scalar query, in the order of the paths so that each
-// channel's cache sees exactly the scalar sequence.
+// The same for both channels, one per lane, with the hot cases of every
+// path run packed (color_aa/PairMoments.h); each channel's paths reach the
+// scalar query, if at all, in their order, so its cache sees exactly the
+// scalar sequence.
 VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, int mode) noexcept
 {
     using namespace color_aa::detail;
     const saturation::CurveTable& table = color_aa::table(mode);
-
-    // Per point: its position in segment units, its segment (as a double, so
-    // that SSE2 can compare and subtract it) and whether it lies inside the
-    // table, all exactly as the scalar test computes them.
-    __m128d u[5];
-    __m128d segment[5];
-    __m128d inside[5];
-    const __m128d last = _mm_set1_pd(lastSegment);
-    for (std::size_t k = 0; k < 5; ++k)
-    {
-        u[k] = ((x[k] + domain) * perUnit).v;
-        segment[k] = _mm_min_pd(_mm_cvtepi32_pd(_mm_cvttpd_epi32(u[k])), last);
-        inside[k] = _mm_and_pd(_mm_cmpge_pd(x[k].v, _mm_set1_pd(-domain)), _mm_cmplt_pd(x[k].v, _mm_set1_pd(domain)));
-    }
-
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    Caches caches;
+    const std::array<PairPoint, 5> p{pairPoint(x[0]), pairPoint(x[1]), pairPoint(x[2]), pairPoint(x[3]),
+                                     pairPoint(x[4])};
+    PairCaches caches;
     Integrals<DoublePair> sum{};
 #pragma GCC unroll 4
     for (std::size_t q = 0; q < 4; ++q)
-    {
-        const DoublePair delta = x[q + 1] - x[q];
-        const __m128d one = _mm_and_pd(
-            _mm_and_pd(_mm_cmpgt_pd(_mm_and_pd(delta.v, absMask), _mm_set1_pd(tinyPath)),
-                       _mm_cmpeq_pd(segment[q], segment[q + 1])),
-            _mm_and_pd(inside[q], inside[q + 1]));
-
-        // Lanes outside the case read segment 0 at the origin, so that they
-        // compute harmless numbers until they are replaced.
-        const __m128i index = _mm_cvttpd_epi32(_mm_and_pd(segment[q], one));
-        const auto& a = table.segments[static_cast<std::size_t>(_mm_cvtsi128_si32(index))];
-        const auto& b = table.segments[static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(index, 4)))];
-        const std::array<DoublePair, 4> c{DoublePair(a[0], b[0]), DoublePair(a[1], b[1]), DoublePair(a[2], b[2]),
-                                          DoublePair(a[3], b[3])};
-        auto m = cubicMoments<DoublePair>(c, DoublePair(_mm_and_pd(_mm_sub_pd(u[q], segment[q]), one)),
-                                          DoublePair(_mm_and_pd((delta * perUnit).v, one)));
-
-        const int packed = _mm_movemask_pd(one);
-        if (packed != 3)
-            replaceLanes(m, packed, table, x[q], x[q + 1], mode, caches);
-        accumulate(sum, m, static_cast<int>(q));
-    }
+        accumulate(sum, pairMoments(table, p[q], p[q + 1], mode, caches), static_cast<int>(q));
     return scaled(sum);
 }
 
