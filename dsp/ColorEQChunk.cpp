@@ -7,6 +7,8 @@
 #include "dsp/DriveKernelStep.h"
 
 #include <algorithm>
+#include <array>
+#include <xmmintrin.h>
 
 namespace vemo::dsp
 {
@@ -14,23 +16,40 @@ namespace vemo::dsp
 namespace
 {
 
-// One trapezoidal state-variable filter step on sample z.
-inline float svf(float z, SvfState& s, float a1, float a2, float a3, float m0, float m1, float m2) noexcept
+// Both channels' filter state, one per lane (left in lane 0, right in lane
+// 1, two lanes unused): single-precision SSE arithmetic rounds each lane
+// exactly as the scalar float operations do.
+struct SvfPair
 {
-    const float d = z - s.ic2;
-    const float b = a1 * s.ic1 + a2 * d;
-    const float l = s.ic2 + a2 * s.ic1 + a3 * d;
-    s.ic1 = 2.0f * b - s.ic1;
-    s.ic2 = 2.0f * l - s.ic2;
-    return m0 * z + m1 * b + m2 * l;
+    __m128 ic1;
+    __m128 ic2;
+};
+
+// One filter's factors and output weights, each in every lane.
+struct SvfFactors
+{
+    __m128 a1, a2, a3, m0, m1, m2;
+};
+
+// One trapezoidal state-variable filter step on both channels' samples z.
+inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
+{
+    const __m128 d = _mm_sub_ps(z, s.ic2);
+    const __m128 b = _mm_add_ps(_mm_mul_ps(f.a1, s.ic1), _mm_mul_ps(f.a2, d));
+    const __m128 l = _mm_add_ps(_mm_add_ps(s.ic2, _mm_mul_ps(f.a2, s.ic1)), _mm_mul_ps(f.a3, d));
+    const __m128 two = _mm_set1_ps(2.0f);
+    s.ic1 = _mm_sub_ps(_mm_mul_ps(two, b), s.ic1);
+    s.ic2 = _mm_sub_ps(_mm_mul_ps(two, l), s.ic2);
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.m0, z), _mm_mul_ps(f.m1, b)), _mm_mul_ps(f.m2, l));
 }
 
 } // namespace
 
-// Both channels side by side: the drive kernel runs on a DoublePair, one lane
-// per channel, which halves its arithmetic while every lane computes exactly
-// what the single-channel kernel would; the filter coefficients of each
-// oversampled sample are interpolated once for both channels.
+// Both channels side by side: the filters run on both in one register, and
+// the drive kernel on a DoublePair, one lane per channel, which halves their
+// arithmetic while every lane computes exactly what a single channel would;
+// the filter coefficients of each oversampled sample are interpolated once
+// for both channels.
 void ColorEQPath::processChunk(float* left, float* right, int count, int offset) noexcept
 {
     const DriveControl drive = driveControl();
@@ -61,24 +80,32 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
     // drive's long per-sample work in between the processor overlaps the
     // filters of successive samples instead of waiting out the five-filter
     // chain at every sample.
+    std::array<SvfPair, numFilters> pairs;
+    std::array<SvfFactors, numFilters> steadyFactors{};
+    for (std::size_t i = 0; i < numFilters; ++i)
+    {
+        pairs[i].ic1 = _mm_setr_ps(cl.svfState[i].ic1, cr.svfState[i].ic1, 0.0f, 0.0f);
+        pairs[i].ic2 = _mm_setr_ps(cl.svfState[i].ic2, cr.svfState[i].ic2, 0.0f, 0.0f);
+        const SvfSolved& a = filterSolved[i];
+        const SvfCoeffs& c = filterCoeffs[i];
+        steadyFactors[i] = {_mm_set1_ps(a.a1), _mm_set1_ps(a.a2), _mm_set1_ps(a.a3),
+                            _mm_set1_ps(c.m0), _mm_set1_ps(c.m1), _mm_set1_ps(c.m2)};
+    }
     for (int j = 0; j < n; ++j)
     {
         // 1 at the last oversampled sample of the control period.
         const float t = static_cast<float>(first + j) * perSample;
 
-        float zl = topL[j];
-        float zr = topR[j];
+        __m128 z = _mm_unpacklo_ps(_mm_load_ss(topL + j), _mm_load_ss(topR + j));
         for (std::size_t i = 0; i < numFilters; ++i)
         {
-            const SvfCoeffs& cur = filterCoeffs[i];
             if (filterSteady[i])
             {
-                const SvfSolved& a = filterSolved[i];
-                zl = svf(zl, cl.svfState[i], a.a1, a.a2, a.a3, cur.m0, cur.m1, cur.m2);
-                zr = svf(zr, cr.svfState[i], a.a1, a.a2, a.a3, cur.m0, cur.m1, cur.m2);
+                z = svf(z, pairs[i], steadyFactors[i]);
             }
             else
             {
+                const SvfCoeffs& cur = filterCoeffs[i];
                 const SvfCoeffs& prev = prevFilterCoeffs[i];
                 const float g = prev.g + (cur.g - prev.g) * t;
                 const float k = prev.k + (cur.k - prev.k) * t;
@@ -88,12 +115,22 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
                 const float a1 = 1.0f / ((g + k) * g + 1.0f);
                 const float a2 = g * a1;
                 const float a3 = g * g * a1;
-                zl = svf(zl, cl.svfState[i], a1, a2, a3, m0, m1, m2);
-                zr = svf(zr, cr.svfState[i], a1, a2, a3, m0, m1, m2);
+                z = svf(z, pairs[i],
+                        {_mm_set1_ps(a1), _mm_set1_ps(a2), _mm_set1_ps(a3), _mm_set1_ps(m0), _mm_set1_ps(m1),
+                         _mm_set1_ps(m2)});
             }
         }
-        topL[j] = zl;
-        topR[j] = zr;
+        _mm_store_ss(topL + j, z);
+        _mm_store_ss(topR + j, _mm_shuffle_ps(z, z, 1));
+    }
+    for (std::size_t i = 0; i < numFilters; ++i)
+    {
+        alignas(16) float ic1[4];
+        alignas(16) float ic2[4];
+        _mm_store_ps(ic1, pairs[i].ic1);
+        _mm_store_ps(ic2, pairs[i].ic2);
+        cl.svfState[i] = {ic1[0], ic2[0]};
+        cr.svfState[i] = {ic1[1], ic2[1]};
     }
 
     float fade = fadeProgress;
