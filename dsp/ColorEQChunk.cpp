@@ -50,7 +50,38 @@ inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
 // arithmetic while every lane computes exactly what a single channel would;
 // the filter coefficients of each oversampled sample are interpolated once
 // for both channels.
+ColorEQPath::Isa ColorEQPath::bestIsa() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? Isa::avx2 : Isa::baseline;
+}
+
+bool ColorEQPath::useIsa(Isa wanted) noexcept
+{
+    if (static_cast<int>(wanted) > static_cast<int>(bestIsa()))
+        return false;
+    isa = wanted;
+    for (auto& os : oversamplers)
+        os.avx2 = wanted == Isa::avx2;
+    return true;
+}
+
 void ColorEQPath::processChunk(float* left, float* right, int count, int offset) noexcept
+{
+    if (isa == Isa::avx2)
+        chunkAvx2(left, right, count, offset);
+    else
+        chunk(left, right, count, offset);
+}
+
+// The same code with the AVX2 encoding (three-operand instructions, fewer
+// register copies); the oversamplers sum their windows four to a register.
+[[gnu::target("avx2")]] void ColorEQPath::chunkAvx2(float* left, float* right, int count, int offset) noexcept
+{
+    chunk(left, right, count, offset);
+}
+
+VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, int offset) noexcept
 {
     const DriveControl drive = driveControl();
     Chan& cl = chans[0];

@@ -110,6 +110,15 @@ class ColorEQPath
         std::int32_t wetPos = 0;
     };
 
+    // The instruction set the audio processing is compiled for. Every choice
+    // gives the same bits: the arithmetic is the same operations in the same
+    // order, only encoded differently (no fused multiply-adds anywhere).
+    enum class Isa : int
+    {
+        baseline = 0, // SSE2, every x86-64 processor
+        avx2 = 1,
+    };
+
     ColorEQPath();
 
     // Sizes everything for a sample rate (the block size is not used), makes
@@ -128,6 +137,12 @@ class ColorEQPath
     // `offset` is the chunk's position inside the control period; the caller
     // keeps 1 <= count and offset + count <= 16.
     void processChunk(float* left, float* right, int count, int offset) noexcept;
+
+    // The best instruction set this processor has.
+    static Isa bestIsa() noexcept;
+    // Runs on `isa` from now on (tests and benchmarks compare the choices);
+    // false, and no change, when the processor lacks it.
+    bool useIsa(Isa isa) noexcept;
 
     // The rule, built on first use (thread-safe).
     static const CompRule& compRule();
@@ -182,6 +197,7 @@ class ColorEQPath
     bool snapPending = true;
     std::array<Chan, 2> chans{};
     std::array<Oversampler, 2> oversamplers{};
+    Isa isa = bestIsa();
 
   private:
     using EqValues = std::array<double, numEqControls>;
@@ -192,6 +208,8 @@ class ColorEQPath
     // The five filters' coefficients from the nine values in use.
     std::array<SvfCoeffs, numFilters> designFilters(const EqValues& e) const noexcept;
     DriveControl driveControl() const noexcept;
+    void chunk(float* left, float* right, int count, int offset) noexcept;
+    void chunkAvx2(float* left, float* right, int count, int offset) noexcept;
     void finishChannel(Chan& chan, const Oversampler& os, float* buffer, int count, int offset) noexcept;
 };
 

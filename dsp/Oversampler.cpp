@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace vemo::dsp
 {
@@ -66,6 +67,43 @@ void symmetricSums(const double* lin, int newest, const double* taps, int a, int
             acc += (head[-k] + tail[k]) * taps[k];
         out[i] = acc;
     }
+}
+
+// The same sums, eight windows at a time in two AVX2 registers (four per
+// register, one per lane); the windows left over go to the SSE2 form. Each
+// lane still performs the scalar sequence, so the results are identical.
+[[gnu::target("avx2")]] void symmetricSumsAvx2(const double* lin, int newest, const double* taps, int a, int count,
+                                               double* out) noexcept
+{
+    const int last = 2 * a - 1;
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const double* head = lin + newest + i;
+        const double* tail = lin + newest + i - last;
+        __m256d acc0 = _mm256_setzero_pd();
+        __m256d acc1 = _mm256_setzero_pd();
+        for (int k = 0; k < a; ++k)
+        {
+            const __m256d t = _mm256_set1_pd(taps[k]);
+            const __m256d s0 = _mm256_add_pd(_mm256_loadu_pd(head - k), _mm256_loadu_pd(tail + k));
+            const __m256d s1 = _mm256_add_pd(_mm256_loadu_pd(head + 4 - k), _mm256_loadu_pd(tail + 4 + k));
+            acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(s0, t));
+            acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(s1, t));
+        }
+        _mm256_storeu_pd(out + i, acc0);
+        _mm256_storeu_pd(out + i + 4, acc1);
+    }
+    if (i < count)
+        symmetricSums(lin, newest + i, taps, a, count - i, out + i);
+}
+
+void sums(bool avx2, const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
+{
+    if (avx2)
+        symmetricSumsAvx2(lin, newest, taps, a, count, out);
+    else
+        symmetricSums(lin, newest, taps, a, count, out);
 }
 
 // Copies the last 2a - 1 values of a history ring (newest at `pos`) into
@@ -143,7 +181,13 @@ void Oversampler::Stage::reset() noexcept
     upPos = downPos = upDelayPos = downDelayPos = 0;
 }
 
-void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
+bool Oversampler::hasAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+void Oversampler::Stage::up(const float* in, int m, float* out, bool avx2) noexcept
 {
     assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
@@ -153,9 +197,9 @@ void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
 
     // All interpolated values first, from a linear copy of the window.
     double lin[linearCapacity];
-    double sums[maxStageInputs];
+    double windowSums[maxStageInputs];
     const int newest = linearise(history, upPos, a, in, m, 1, lin);
-    symmetricSums(lin, newest, wideTaps.data(), a, m, sums);
+    sums(avx2, lin, newest, wideTaps.data(), a, m, windowSums);
 
     for (int i = 0; i < m; ++i)
     {
@@ -167,7 +211,7 @@ void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
 
         // Interpolated value first; the factor 2 restores the level lost by
         // inserting a zero between samples.
-        out[2 * i] = static_cast<float>(sums[i]) * 2.0f;
+        out[2 * i] = static_cast<float>(windowSums[i]) * 2.0f;
 
         // Centre path: the input of a - 1 samples earlier, which puts it on
         // the same grid as the interpolated value.
@@ -181,7 +225,7 @@ void Oversampler::Stage::up(const float* in, int m, float* out) noexcept
     }
 }
 
-void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
+void Oversampler::Stage::down(const float* in, int m, float* out, bool avx2) noexcept
 {
     assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
@@ -191,9 +235,9 @@ void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
 
     // The filtered even inputs first, from a linear copy of the window.
     double lin[linearCapacity];
-    double sums[maxStageInputs];
+    double windowSums[maxStageInputs];
     const int newest = linearise(history, downPos, a, in, m, 2, lin);
-    symmetricSums(lin, newest, wideTaps.data(), a, m, sums);
+    sums(avx2, lin, newest, wideTaps.data(), a, m, windowSums);
 
     for (int i = 0; i < m; ++i)
     {
@@ -209,7 +253,7 @@ void Oversampler::Stage::down(const float* in, int m, float* out) noexcept
         delay[downDelayPos] = odd;
         if (++downDelayPos == a + 1)
             downDelayPos = 0;
-        out[i] = static_cast<float>(sums[i]) + 0.5f * delay[downDelayPos];
+        out[i] = static_cast<float>(windowSums[i]) + 0.5f * delay[downDelayPos];
 
         --downPos;
     }
@@ -273,7 +317,7 @@ void Oversampler::upsample(const float* input, int n) noexcept
     for (int s = 0; s < numStages; ++s)
     {
         const auto index = static_cast<std::size_t>(s);
-        stages[index].up(levels[index].data(), n << s, levels[index + 1].data());
+        stages[index].up(levels[index].data(), n << s, levels[index + 1].data(), avx2);
     }
 }
 
@@ -294,7 +338,7 @@ void Oversampler::downsample(int n) noexcept
     for (int s = numStages - 1; s >= 0; --s)
     {
         const auto index = static_cast<std::size_t>(s);
-        stages[index].down(levels[index + 1].data(), n << s, levels[index].data());
+        stages[index].down(levels[index + 1].data(), n << s, levels[index].data(), avx2);
     }
 }
 

@@ -34,11 +34,12 @@ class Oversampler
         // Clears both histories, both centre delays and the positions.
         void reset() noexcept;
 
-        // `m` inputs from `in` give 2m outputs in `out` (distinct buffers).
-        void up(const float* in, int m, float* out) noexcept;
+        // `m` inputs from `in` give 2m outputs in `out` (distinct buffers);
+        // `avx2` sums the windows with AVX2 (same results).
+        void up(const float* in, int m, float* out, bool avx2) noexcept;
 
         // 2m inputs from `in` give m outputs in `out` (distinct buffers).
-        void down(const float* in, int m, float* out) noexcept;
+        void down(const float* in, int m, float* out, bool avx2) noexcept;
 
         // I0, the zeroth-order modified Bessel function of the first kind, by
         // its power series (40 terms; ample for the window's argument <= 13).
@@ -85,7 +86,13 @@ class Oversampler
     float* level(int index) noexcept { return levels[static_cast<std::size_t>(index)].data(); }
     const float* level(int index) const noexcept { return levels[static_cast<std::size_t>(index)].data(); }
 
+    // Whether this processor has AVX2.
+    static bool hasAvx2() noexcept;
+
     int numStages = 0;
+    // Sum the filter windows with AVX2 (set only where the processor has it;
+    // the results are the same either way).
+    bool avx2 = hasAvx2();
     // Extra top-rate delay that makes the total delay a whole number of
     // base-rate samples.
     int padSamples = 0;

@@ -88,11 +88,17 @@ struct Setup
     }
 };
 
-// Steady state, one character: 48 kHz stereo in 512-sample blocks.
+// Steady state, one character: 48 kHz stereo in 512-sample blocks, on each
+// instruction set the processor has (0 SSE2, 1 AVX2).
 void pathSteady(benchmark::State& state)
 {
     constexpr int block = 512;
     Setup s(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)) / 100.0f, block);
+    if (!s.path.useIsa(static_cast<ColorEQPath::Isa>(state.range(2))))
+    {
+        state.SkipWithError("instruction set not available");
+        return;
+    }
     for (auto _ : state)
     {
         s.next();
@@ -101,7 +107,7 @@ void pathSteady(benchmark::State& state)
     }
     reportLoad(state, block);
 }
-BENCHMARK(pathSteady)->ArgsProduct({{0, 1, 2}, {25, 100}})->ArgNames({"mode", "drive_pct"});
+BENCHMARK(pathSteady)->ArgsProduct({{0, 1, 2}, {25, 100}, {0, 1}})->ArgNames({"mode", "drive_pct", "isa"});
 
 // The costliest case: a character fade from a mixture, kept going by a new
 // character every 15 ms (half-way through each 30 ms fade), so that all three

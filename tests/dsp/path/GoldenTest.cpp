@@ -19,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -294,7 +295,7 @@ std::vector<Case> cases()
 constexpr int numBlocks = 24;
 constexpr int blockSize = 512;
 
-std::uint64_t run(const Case& c)
+std::uint64_t run(const Case& c, ColorEQPath::Isa isa = ColorEQPath::Isa::baseline)
 {
     const int total = (numBlocks - 1) * blockSize + 301;
     Stereo s = programme(c.rate, total, c.peak);
@@ -306,6 +307,8 @@ std::uint64_t run(const Case& c)
     {
         auto engine = std::make_unique<ColorEQEngine>();
         engine->prepare(c.rate, blockSize);
+        for (auto& path : engine->paths)
+            EXPECT_TRUE(path.useIsa(isa));
         for (int b = 0, done = 0; b < numBlocks; ++b)
         {
             c.change(b, p);
@@ -321,6 +324,7 @@ std::uint64_t run(const Case& c)
     {
         auto path = std::make_unique<ColorEQPath>();
         path->prepare(c.rate, blockSize);
+        EXPECT_TRUE(path->useIsa(isa));
         for (int b = 0, done = 0; b < numBlocks; ++b)
         {
             c.change(b, p);
@@ -377,12 +381,19 @@ TEST(Golden, OutputBitsMatchTheRecordedHashes)
 
     const auto golden = readGolden();
     ASSERT_EQ(golden.size(), all.size()) << "golden file " << goldenPath() << " is missing or stale";
-    for (const Case& c : all)
+    // Every instruction set this processor has must give the recorded bits.
+    for (int isa = 0; isa <= static_cast<int>(ColorEQPath::bestIsa()); ++isa)
     {
-        const auto it = golden.find(c.name);
-        ASSERT_NE(it, golden.end()) << c.name;
-        EXPECT_EQ(hex(run(c)), it->second) << c.name;
+        SCOPED_TRACE("instruction set " + std::to_string(isa));
+        for (const Case& c : all)
+        {
+            const auto it = golden.find(c.name);
+            ASSERT_NE(it, golden.end()) << c.name;
+            EXPECT_EQ(hex(run(c, static_cast<ColorEQPath::Isa>(isa))), it->second) << c.name;
+        }
     }
+    if (ColorEQPath::bestIsa() == ColorEQPath::Isa::baseline)
+        std::cout << "note: no AVX2 on this processor; only the SSE2 build was checked\n";
 }
 
 // The hash must see every bit: flipping the lowest mantissa bit of one sample
