@@ -111,6 +111,25 @@ VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, i
     return scaled(sum);
 }
 
+// a / d, b / d, c / d, e / d. For both channels the four divisions run as two
+// of four lanes each: one instruction each where the code is built for AVX2,
+// a pair of SSE2 divisions otherwise; every lane rounds as the scalar
+// division does.
+VEMO_FORCE_INLINE std::array<double, 4> quotients(double a, double b, double c, double e, double d) noexcept
+{
+    return {a / d, b / d, c / d, e / d};
+}
+
+VEMO_FORCE_INLINE std::array<DoublePair, 4> quotients(DoublePair a, DoublePair b, DoublePair c, DoublePair e,
+                                                      double d) noexcept
+{
+    using Four = double __attribute__((vector_size(32)));
+    const Four ab = __builtin_shufflevector(a.v, b.v, 0, 1, 2, 3) / d;
+    const Four ce = __builtin_shufflevector(c.v, e.v, 0, 1, 2, 3) / d;
+    return {DoublePair(__builtin_shufflevector(ab, ab, 0, 1)), DoublePair(__builtin_shufflevector(ab, ab, 2, 3)),
+            DoublePair(__builtin_shufflevector(ce, ce, 0, 1)), DoublePair(__builtin_shufflevector(ce, ce, 2, 3))};
+}
+
 // One oversampled sample: x (without drive gain, widened from float) in, the
 // output eight samples late returned in double (the caller narrows it to
 // float).
@@ -178,18 +197,17 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
         }
     }
 
-    // Dividing out the drive gain keeps the small-signal level at one.
-    const V v0 = u[0] / gain;
-    const V v1 = u[1] / gain;
-    const V v2 = u[2] / gain;
-    const V v3 = u[3] / gain;
-
-    // The four pieces of the uniform cubic B-spline over the interval,
+    // Dividing out the drive gain keeps the small-signal level at one; then
+    // the four pieces of the uniform cubic B-spline over the interval,
     // integrated against the saturated signal.
-    const V i0 = (v0 - 3.0 * v1 + 3.0 * v2 - v3) / 6.0;
-    const V i1 = (4.0 * v0 - 6.0 * v2 + 3.0 * v3) / 6.0;
-    const V i2 = (v0 + 3.0 * v1 + 3.0 * v2 - 3.0 * v3) / 6.0;
-    const V i3 = v3 / 6.0;
+    const std::array<V, 4> v = quotients(u[0], u[1], u[2], u[3], gain);
+    const std::array<V, 4> i = quotients(v[0] - 3.0 * v[1] + 3.0 * v[2] - v[3],
+                                         4.0 * v[0] - 6.0 * v[2] + 3.0 * v[3],
+                                         v[0] + 3.0 * v[1] + 3.0 * v[2] - 3.0 * v[3], v[3], 6.0);
+    const V i0 = i[0];
+    const V i1 = i[1];
+    const V i2 = i[2];
+    const V i3 = i[3];
 
     auto& acc = state.splineAcc;
     const V y = acc[0] + i0;
