@@ -71,16 +71,17 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
     if (isa == Isa::avx2)
         chunkAvx2(left, right, count, offset);
     else
-        chunk(left, right, count, offset);
+        chunk<false>(left, right, count, offset);
 }
 
 // The same code with the AVX2 encoding (three-operand instructions, fewer
 // register copies); the oversamplers sum their windows four to a register.
 [[gnu::target("avx2")]] void ColorEQPath::chunkAvx2(float* left, float* right, int count, int offset) noexcept
 {
-    chunk(left, right, count, offset);
+    chunk<true>(left, right, count, offset);
 }
 
+template <bool Wide>
 VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, int offset) noexcept
 {
     const DriveControl drive = driveControl();
@@ -168,7 +169,7 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
     for (int j = 0; j < n; ++j)
     {
         const float t = static_cast<float>(first + j) * perSample;
-        const DoublePair out = kernel::step(DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])),
+        const DoublePair out = kernel::step<DoublePair, Wide>(DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])),
                                             t, fade, drive, lines);
         topL[j] = static_cast<float>(out.left());
         topR[j] = static_cast<float>(out.right());

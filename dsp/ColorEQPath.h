@@ -208,7 +208,8 @@ class ColorEQPath
     // The five filters' coefficients from the nine values in use.
     std::array<SvfCoeffs, numFilters> designFilters(const EqValues& e) const noexcept;
     DriveControl driveControl() const noexcept;
-    void chunk(float* left, float* right, int count, int offset) noexcept;
+    template <bool Wide>
+    [[gnu::always_inline]] void chunk(float* left, float* right, int count, int offset) noexcept;
     void chunkAvx2(float* left, float* right, int count, int offset) noexcept;
     void finishChannel(Chan& chan, const Oversampler& os, float* buffer, int count, int offset) noexcept;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ForceInline.h"
+
 #include <emmintrin.h>
 
 namespace vemo::dsp
@@ -84,6 +86,24 @@ inline DoublePair operator/(double a, DoublePair b) noexcept
 inline DoublePair operator/(DoublePair a, double b) noexcept
 {
     return DoublePair(_mm_div_pd(a.v, _mm_set1_pd(b)));
+}
+
+// Two DoublePairs side by side: four lanes, one AVX2 register where the code
+// is built for AVX2, two SSE2 registers otherwise. Lane operations round as
+// the scalar ones do, like DoublePair's.
+using Four = double __attribute__((vector_size(32)));
+
+VEMO_FORCE_INLINE Four join(DoublePair low, DoublePair high) noexcept
+{
+    return __builtin_shufflevector(low.v, high.v, 0, 1, 2, 3);
+}
+VEMO_FORCE_INLINE DoublePair lowHalf(Four f) noexcept
+{
+    return DoublePair(__builtin_shufflevector(f, f, 0, 1));
+}
+VEMO_FORCE_INLINE DoublePair highHalf(Four f) noexcept
+{
+    return DoublePair(__builtin_shufflevector(f, f, 2, 3));
 }
 
 } // namespace vemo::dsp

@@ -80,6 +80,7 @@ VEMO_FORCE_INLINE Integrals<V> scaled(const Integrals<V>& sum) noexcept
 // T_j = integral over tau in [0, 1] of tau^j f(x(tau)), x(tau) the straight
 // lines through the five points at tau = 0, 1/4, 1/2, 3/4, 1: four chained
 // paths, each moment re-expanded from its quarter to the whole interval.
+template <bool Wide>
 VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode) noexcept
 {
     const saturation::CurveTable& table = color_aa::table(mode);
@@ -96,7 +97,9 @@ VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode)
 // The same for both channels, one per lane, with the hot cases of every
 // path run packed (color_aa/PairMoments.h); each channel's paths reach the
 // scalar query, if at all, in their order, so its cache sees exactly the
-// scalar sequence.
+// scalar sequence. `Wide`: built for AVX2, with four-lane arithmetic where it
+// saves instructions.
+template <bool Wide>
 VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, int mode) noexcept
 {
     using namespace color_aa::detail;
@@ -107,7 +110,7 @@ VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, i
     Integrals<DoublePair> sum{};
 #pragma GCC unroll 4
     for (std::size_t q = 0; q < 4; ++q)
-        accumulate(sum, pairMoments(table, p[q], p[q + 1], mode, caches), static_cast<int>(q));
+        accumulate(sum, pairMoments<Wide>(table, p[q], p[q + 1], mode, caches), static_cast<int>(q));
     return scaled(sum);
 }
 
@@ -123,17 +126,15 @@ VEMO_FORCE_INLINE std::array<double, 4> quotients(double a, double b, double c, 
 VEMO_FORCE_INLINE std::array<DoublePair, 4> quotients(DoublePair a, DoublePair b, DoublePair c, DoublePair e,
                                                       double d) noexcept
 {
-    using Four = double __attribute__((vector_size(32)));
-    const Four ab = __builtin_shufflevector(a.v, b.v, 0, 1, 2, 3) / d;
-    const Four ce = __builtin_shufflevector(c.v, e.v, 0, 1, 2, 3) / d;
-    return {DoublePair(__builtin_shufflevector(ab, ab, 0, 1)), DoublePair(__builtin_shufflevector(ab, ab, 2, 3)),
-            DoublePair(__builtin_shufflevector(ce, ce, 0, 1)), DoublePair(__builtin_shufflevector(ce, ce, 2, 3))};
+    const Four ab = join(a, b) / d;
+    const Four ce = join(c, e) / d;
+    return {lowHalf(ab), highHalf(ab), lowHalf(ce), highHalf(ce)};
 }
 
 // One oversampled sample: x (without drive gain, widened from float) in, the
 // output eight samples late returned in double (the caller narrows it to
 // float).
-template <typename V>
+template <typename V, bool Wide = false>
 VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, Lines<V>& state) noexcept
 {
     const auto gain =
@@ -147,7 +148,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
                            gain * weigh(threeQuarterWeights, h), gain * h[3]};
 
     const int current = control.currentMode;
-    const Integrals<V> cur = integrate(points, current);
+    const Integrals<V> cur = integrate<Wide>(points, current);
 
     std::array<float, 3> modeGain;
     for (std::size_t k = 0; k < 3; ++k)
@@ -166,7 +167,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
             const double w = control.modeWeights[static_cast<std::size_t>(k)];
             if (w == 0.0)
                 continue;
-            const Integrals<V> tk = k == current ? cur : integrate(points, k);
+            const Integrals<V> tk = k == current ? cur : integrate<Wide>(points, k);
             const double wg = w * static_cast<double>(modeGain[static_cast<std::size_t>(k)]);
             for (std::size_t j = 0; j < 4; ++j)
                 old[j] += wg * tk[j];
@@ -184,7 +185,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
         {
             // The old character is integrated with its own cache, even when it
             // is the current one, so that every fade costs the same.
-            const Integrals<V> old = integrate(points, from);
+            const Integrals<V> old = integrate<Wide>(points, from);
             const auto gainFrom = static_cast<double>(modeGain[static_cast<std::size_t>(from)]);
             const auto sd = static_cast<double>(s);
             for (std::size_t j = 0; j < 4; ++j)

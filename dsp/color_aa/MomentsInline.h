@@ -72,6 +72,28 @@ VEMO_FORCE_INLINE std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0,
             g0 * inv3 + g1 * 0.25 + g2 * inv5 + g3 * inv6, g0 * 0.25 + g1 * inv5 + g2 * inv6 + g3 * inv7};
 }
 
+// cubicMoments for two paths (one per lane), its four results worked out two
+// at a time in four lanes: one instruction per step where the code is built
+// for AVX2. The first result's g0 term is multiplied by 1, which changes no
+// bit, so that both halves share one expression.
+VEMO_FORCE_INLINE std::array<DoublePair, 4> cubicMomentsFour(const std::array<DoublePair, 4>& c, DoublePair u0,
+                                                             DoublePair d) noexcept
+{
+    const DoublePair g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
+    const DoublePair g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
+    const DoublePair g2 = (c[2] + 3.0 * c[3] * u0) * d * d;
+    const DoublePair g3 = c[3] * d * d * d;
+    const Four h0 = join(g0, g0);
+    const Four h1 = join(g1, g1);
+    const Four h2 = join(g2, g2);
+    const Four h3 = join(g3, g3);
+    const Four first = h0 * Four{1.0, 1.0, 0.5, 0.5} + h1 * Four{0.5, 0.5, inv3, inv3} +
+                       h2 * Four{inv3, inv3, 0.25, 0.25} + h3 * Four{0.25, 0.25, inv5, inv5};
+    const Four second = h0 * Four{inv3, inv3, 0.25, 0.25} + h1 * Four{0.25, 0.25, inv5, inv5} +
+                        h2 * Four{inv5, inv5, inv6, inv6} + h3 * Four{inv6, inv6, inv7, inv7};
+    return {lowHalf(first), highHalf(first), lowHalf(second), highHalf(second)};
+}
+
 // True when `momentsIn` would take its hottest case, a path longer than
 // tinyPath inside one table segment: then `segment` and `u0` (the start in
 // segment units) are set. Mirrors the order of the tests in `momentsIn`.

@@ -79,7 +79,8 @@ VEMO_FORCE_INLINE std::array<DoublePair, 4> pairCubics(const CurveTable& t, __m1
     }
 }
 
-// The moments of the paths from a to b in both lanes.
+// The moments of the paths from a to b in both lanes. `Wide`: built for AVX2.
+template <bool Wide>
 VEMO_FORCE_INLINE Moments2 pairMoments(const CurveTable& t, const PairPoint& a, const PairPoint& b, int mode,
                                        PairCaches& caches) noexcept
 {
@@ -94,9 +95,12 @@ VEMO_FORCE_INLINE Moments2 pairMoments(const CurveTable& t, const PairPoint& a, 
     if (inOne != 0)
         // Lanes outside the case read segment 0 at the origin, so that they
         // compute harmless numbers until they are replaced.
-        m = cubicMoments<DoublePair>(pairCubics(t, _mm_and_pd(a.segment, one)),
-                                     DoublePair(_mm_and_pd(_mm_sub_pd(a.u, a.segment), one)),
-                                     DoublePair(_mm_and_pd((delta * perUnit).v, one)));
+    {
+        const auto c = pairCubics(t, _mm_and_pd(a.segment, one));
+        const DoublePair u0(_mm_and_pd(_mm_sub_pd(a.u, a.segment), one));
+        const DoublePair d(_mm_and_pd((delta * perUnit).v, one));
+        m = Wide ? cubicMomentsFour(c, u0, d) : cubicMoments<DoublePair>(c, u0, d);
+    }
     if (inOne == 3)
         return m;
 
