@@ -183,6 +183,66 @@ inline Quad fromRunningIntegrals(const Quad& at0, const Quad& at1, double x0, do
             r3 - 3.0 * a * r2 + 3.0 * a * a * r1 - a * a * a * r0};
 }
 
+// The physical moments of a path's first and last partial segments, one per
+// lane of a DoublePair: the first from u0 over d in its cubic, the last from
+// the segment start over lastD, placed at a and b (widths w, lastW) in the
+// path's normalised coordinate.
+VEMO_FORCE_INLINE void endPieces(const Quad& firstCubic, const Quad& lastCubic, double u0, double d, double lastD,
+                                 double a, double w, double lastA, double lastW, Quad& first, Quad& last) noexcept
+{
+    const std::array<DoublePair, 4> c{DoublePair(firstCubic[0], lastCubic[0]), DoublePair(firstCubic[1], lastCubic[1]),
+                                      DoublePair(firstCubic[2], lastCubic[2]), DoublePair(firstCubic[3], lastCubic[3])};
+    const auto n = cubicMoments<DoublePair>(c, DoublePair(u0, 0.0), DoublePair(d, lastD));
+    const auto both = CurveTable::physicalMoments<DoublePair>(n, DoublePair(a, lastA), DoublePair(w, lastW));
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        first[j] = both[j].left();
+        last[j] = both[j].right();
+    }
+}
+
+// Backwards (x1 < x0): s = 1 - v.
+VEMO_FORCE_INLINE Quad turned(const Quad& sum) noexcept
+{
+    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2], sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+}
+
+// directSum's result for a path inside the table crossing exactly one knot
+// (two partial segments, no whole one), without its general bookkeeping: the
+// drive kernel's most frequent case after a path inside one segment. False,
+// and nothing written, for any other path.
+VEMO_FORCE_INLINE bool acrossOneKnot(const CurveTable& table, double x0, double x1, Quad& out) noexcept
+{
+    const double length = std::abs(x1 - x0);
+    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain && x1 < domain))
+        return false;
+    const double lo = std::min(x0, x1);
+    const double hi = std::max(x0, x1);
+    const int i = static_cast<int>((lo + domain) * perUnit);
+    const int k = static_cast<int>((hi + domain) * perUnit);
+    if (k != i + 1 || k >= CurveTable::numSegments)
+        return false;
+    const double xi = i / perUnit - domain;
+    const double segmentEnd = xi + CurveTable::width;
+    const double xk = k / perUnit - domain;
+    if (!(segmentEnd < hi && xk < hi))
+        return false;
+
+    const double scale = 1.0 / (hi - lo);
+    Quad first;
+    Quad last;
+    endPieces(table.segments[static_cast<std::size_t>(i)], table.segments[static_cast<std::size_t>(k)],
+              (lo - xi) * perUnit, (segmentEnd - lo) * perUnit, (hi - xk) * perUnit, (lo - lo) * scale,
+              (segmentEnd - lo) * scale, (xk - lo) * scale, (hi - xk) * scale, first, last);
+    Quad sum{};
+    for (std::size_t j = 0; j < 4; ++j)
+        sum[j] += first[j];
+    for (std::size_t j = 0; j < 4; ++j)
+        sum[j] += last[j];
+    out = x1 >= x0 ? sum : turned(sum);
+    return true;
+}
+
 // Sums the moments over [lo, hi] piece by piece in v = (x - lo) / (hi - lo):
 // plateaus, partial segments from their cubics and runs of whole segments as
 // moment-tree nodes. No differences of large numbers; cost logarithmic in the
@@ -235,25 +295,15 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
             const bool hasLast = endIndex < CurveTable::numSegments && xk < e;
 
             // The two partial segments at the ends are independent: with both
-            // present they run side by side, one per lane, through the same
-            // expressions, and are added in their places in the sum.
+            // present they run side by side (endPieces), and are added in
+            // their places in the sum.
             Quad firstPiece;
             Quad lastPiece{};
             if (hasLast)
             {
-                const Quad& lastCubic = table.segments[static_cast<std::size_t>(k)];
-                const std::array<DoublePair, 4> c{
-                    DoublePair(firstCubic[0], lastCubic[0]), DoublePair(firstCubic[1], lastCubic[1]),
-                    DoublePair(firstCubic[2], lastCubic[2]), DoublePair(firstCubic[3], lastCubic[3])};
-                const auto n = cubicMoments<DoublePair>(c, DoublePair(firstU0, 0.0),
-                                                        DoublePair(firstD, (e - xk) * perUnit));
-                const auto both = CurveTable::physicalMoments<DoublePair>(
-                    n, DoublePair(firstA, (xk - lo) * scale), DoublePair(firstW, (e - xk) * scale));
-                for (std::size_t j = 0; j < 4; ++j)
-                {
-                    firstPiece[j] = both[j].left();
-                    lastPiece[j] = both[j].right();
-                }
+                endPieces(firstCubic, table.segments[static_cast<std::size_t>(k)], firstU0, firstD,
+                          (e - xk) * perUnit, firstA, firstW, (xk - lo) * scale, (e - xk) * scale, firstPiece,
+                          lastPiece);
             }
             else
             {
@@ -288,11 +338,7 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
         add(start, (hi - start) * scale, plateau(table.yHigh));
     }
 
-    if (x1 >= x0)
-        return sum;
-    // Backwards: s = 1 - v.
-    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
-            sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+    return x1 >= x0 ? sum : turned(sum);
 }
 
 // `moments` with the mode's table already looked up.

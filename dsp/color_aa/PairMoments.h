@@ -67,13 +67,17 @@ VEMO_FORCE_INLINE std::array<DoublePair, 4> pairCubics(const CurveTable& t, __m1
 {
     if ((done & 1) == 0)
     {
-        const auto l = momentsIn(t, x0.left(), x1.left(), mode, caches.left);
+        Quad l;
+        if (!acrossOneKnot(t, x0.left(), x1.left(), l))
+            l = momentsIn(t, x0.left(), x1.left(), mode, caches.left);
         for (std::size_t j = 0; j < 4; ++j)
             m[j] = DoublePair(l[j], m[j].right());
     }
     if ((done & 2) == 0)
     {
-        const auto r = momentsIn(t, x0.right(), x1.right(), mode, caches.right);
+        Quad r;
+        if (!acrossOneKnot(t, x0.right(), x1.right(), r))
+            r = momentsIn(t, x0.right(), x1.right(), mode, caches.right);
         for (std::size_t j = 0; j < 4; ++j)
             m[j] = DoublePair(m[j].left(), r[j]);
     }
