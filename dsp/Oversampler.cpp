@@ -187,7 +187,7 @@ bool Oversampler::hasAvx2() noexcept
     return __builtin_cpu_supports("avx2");
 }
 
-void Oversampler::Stage::up(const float* in, int m, float* out, bool avx2) noexcept
+void Oversampler::Stage::up(const float* in, int m, float* out, bool wide) noexcept
 {
     assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
@@ -199,7 +199,7 @@ void Oversampler::Stage::up(const float* in, int m, float* out, bool avx2) noexc
     double lin[linearCapacity];
     double windowSums[maxStageInputs];
     const int newest = linearise(history, upPos, a, in, m, 1, lin);
-    sums(avx2, lin, newest, wideTaps.data(), a, m, windowSums);
+    sums(wide, lin, newest, wideTaps.data(), a, m, windowSums);
 
     for (int i = 0; i < m; ++i)
     {
@@ -225,7 +225,7 @@ void Oversampler::Stage::up(const float* in, int m, float* out, bool avx2) noexc
     }
 }
 
-void Oversampler::Stage::down(const float* in, int m, float* out, bool avx2) noexcept
+void Oversampler::Stage::down(const float* in, int m, float* out, bool wide) noexcept
 {
     assert(halfLength <= maxHalfLength && m <= maxStageInputs);
     const int a = halfLength;
@@ -237,7 +237,7 @@ void Oversampler::Stage::down(const float* in, int m, float* out, bool avx2) noe
     double lin[linearCapacity];
     double windowSums[maxStageInputs];
     const int newest = linearise(history, downPos, a, in, m, 2, lin);
-    sums(avx2, lin, newest, wideTaps.data(), a, m, windowSums);
+    sums(wide, lin, newest, wideTaps.data(), a, m, windowSums);
 
     for (int i = 0; i < m; ++i)
     {

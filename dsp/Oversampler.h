@@ -35,11 +35,11 @@ class Oversampler
         void reset() noexcept;
 
         // `m` inputs from `in` give 2m outputs in `out` (distinct buffers);
-        // `avx2` sums the windows with AVX2 (same results).
-        void up(const float* in, int m, float* out, bool avx2) noexcept;
+        // `wide` sums the windows with AVX2 (same results).
+        void up(const float* in, int m, float* out, bool wide) noexcept;
 
         // 2m inputs from `in` give m outputs in `out` (distinct buffers).
-        void down(const float* in, int m, float* out, bool avx2) noexcept;
+        void down(const float* in, int m, float* out, bool wide) noexcept;
 
         // I0, the zeroth-order modified Bessel function of the first kind, by
         // its power series (40 terms; ample for the window's argument <= 13).
