@@ -169,8 +169,8 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
     for (int j = 0; j < n; ++j)
     {
         const float t = static_cast<float>(first + j) * perSample;
-        const DoublePair out = kernel::step<DoublePair, Wide>(DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])),
-                                            t, fade, drive, lines);
+        const DoublePair out = kernel::step<DoublePair, Wide>(
+            DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])), t, fade, drive, lines);
         topL[j] = static_cast<float>(out.left());
         topR[j] = static_cast<float>(out.right());
         if (fade < 1.0f)

@@ -202,9 +202,9 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
     // the four pieces of the uniform cubic B-spline over the interval,
     // integrated against the saturated signal.
     const std::array<V, 4> v = quotients(u[0], u[1], u[2], u[3], gain);
-    const std::array<V, 4> i = quotients(v[0] - 3.0 * v[1] + 3.0 * v[2] - v[3],
-                                         4.0 * v[0] - 6.0 * v[2] + 3.0 * v[3],
-                                         v[0] + 3.0 * v[1] + 3.0 * v[2] - 3.0 * v[3], v[3], 6.0);
+    const std::array<V, 4> i =
+        quotients(v[0] - 3.0 * v[1] + 3.0 * v[2] - v[3], 4.0 * v[0] - 6.0 * v[2] + 3.0 * v[3],
+                  v[0] + 3.0 * v[1] + 3.0 * v[2] - 3.0 * v[3], v[3], 6.0);
     const V i0 = i[0];
     const V i1 = i[1];
     const V i2 = i[2];

@@ -72,8 +72,8 @@ void symmetricSums(const double* lin, int newest, const double* taps, int a, int
 // The same sums, eight windows at a time in two AVX2 registers (four per
 // register, one per lane); the windows left over go to the SSE2 form. Each
 // lane still performs the scalar sequence, so the results are identical.
-[[gnu::target("avx2")]] void symmetricSumsAvx2(const double* lin, int newest, const double* taps, int a, int count,
-                                               double* out) noexcept
+[[gnu::target("avx2")]] void symmetricSumsAvx2(const double* lin, int newest, const double* taps, int a,
+                                               int count, double* out) noexcept
 {
     const int last = 2 * a - 1;
     int i = 0;
@@ -98,7 +98,8 @@ void symmetricSums(const double* lin, int newest, const double* taps, int a, int
         symmetricSums(lin, newest + i, taps, a, count - i, out + i);
 }
 
-void sums(bool avx2, const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
+void sums(bool avx2, const double* lin, int newest, const double* taps, int a, int count,
+          double* out) noexcept
 {
     if (avx2)
         symmetricSumsAvx2(lin, newest, taps, a, count, out);

@@ -76,8 +76,8 @@ VEMO_FORCE_INLINE std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0,
 // at a time in four lanes: one instruction per step where the code is built
 // for AVX2. The first result's g0 term is multiplied by 1, which changes no
 // bit, so that both halves share one expression.
-VEMO_FORCE_INLINE std::array<DoublePair, 4> cubicMomentsFour(const std::array<DoublePair, 4>& c, DoublePair u0,
-                                                             DoublePair d) noexcept
+VEMO_FORCE_INLINE std::array<DoublePair, 4> cubicMomentsFour(const std::array<DoublePair, 4>& c,
+                                                             DoublePair u0, DoublePair d) noexcept
 {
     const DoublePair g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
     const DoublePair g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
@@ -185,13 +185,15 @@ inline Quad fromRunningIntegrals(const Quad& at0, const Quad& at1, double x0, do
 
 // The physical moments of a path's first and last partial segments, one per
 // lane of a DoublePair: the first from u0 over d in its cubic, the last from
-// the segment start over lastD, placed at a and b (widths w, lastW) in the
+// the segment start over lastD, placed at a and lastA (widths w, lastW) in the
 // path's normalised coordinate.
-VEMO_FORCE_INLINE void endPieces(const Quad& firstCubic, const Quad& lastCubic, double u0, double d, double lastD,
-                                 double a, double w, double lastA, double lastW, Quad& first, Quad& last) noexcept
+VEMO_FORCE_INLINE void endPieces(const Quad& firstCubic, const Quad& lastCubic, double u0, double d,
+                                 double lastD, double a, double w, double lastA, double lastW, Quad& first,
+                                 Quad& last) noexcept
 {
-    const std::array<DoublePair, 4> c{DoublePair(firstCubic[0], lastCubic[0]), DoublePair(firstCubic[1], lastCubic[1]),
-                                      DoublePair(firstCubic[2], lastCubic[2]), DoublePair(firstCubic[3], lastCubic[3])};
+    const std::array<DoublePair, 4> c{
+        DoublePair(firstCubic[0], lastCubic[0]), DoublePair(firstCubic[1], lastCubic[1]),
+        DoublePair(firstCubic[2], lastCubic[2]), DoublePair(firstCubic[3], lastCubic[3])};
     const auto n = cubicMoments<DoublePair>(c, DoublePair(u0, 0.0), DoublePair(d, lastD));
     const auto both = CurveTable::physicalMoments<DoublePair>(n, DoublePair(a, lastA), DoublePair(w, lastW));
     for (std::size_t j = 0; j < 4; ++j)
@@ -204,7 +206,8 @@ VEMO_FORCE_INLINE void endPieces(const Quad& firstCubic, const Quad& lastCubic, 
 // Backwards (x1 < x0): s = 1 - v.
 VEMO_FORCE_INLINE Quad turned(const Quad& sum) noexcept
 {
-    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2], sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+    return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
+            sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
 }
 
 // directSum's result for a path inside the table crossing exactly one knot
@@ -214,7 +217,8 @@ VEMO_FORCE_INLINE Quad turned(const Quad& sum) noexcept
 VEMO_FORCE_INLINE bool acrossOneKnot(const CurveTable& table, double x0, double x1, Quad& out) noexcept
 {
     const double length = std::abs(x1 - x0);
-    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain && x1 < domain))
+    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain &&
+          x1 < domain))
         return false;
     const double lo = std::min(x0, x1);
     const double hi = std::max(x0, x1);

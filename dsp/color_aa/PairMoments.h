@@ -91,14 +91,14 @@ VEMO_FORCE_INLINE Moments2 pairMoments(const CurveTable& t, const PairPoint& a, 
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const DoublePair delta = DoublePair(b.x) - DoublePair(a.x);
     const __m128d notTiny = _mm_cmpgt_pd(_mm_and_pd(delta.v, absMask), _mm_set1_pd(tinyPath));
-    const __m128d one = _mm_and_pd(_mm_and_pd(notTiny, _mm_and_pd(a.inside, b.inside)),
-                                   _mm_cmpeq_pd(a.segment, b.segment));
+    const __m128d one =
+        _mm_and_pd(_mm_and_pd(notTiny, _mm_and_pd(a.inside, b.inside)), _mm_cmpeq_pd(a.segment, b.segment));
     const int inOne = _mm_movemask_pd(one);
 
     Moments2 m;
     if (inOne != 0)
-        // Lanes outside the case read segment 0 at the origin, so that they
-        // compute harmless numbers until they are replaced.
+    // Lanes outside the case read segment 0 at the origin, so that they
+    // compute harmless numbers until they are replaced.
     {
         const auto c = pairCubics(t, _mm_and_pd(a.segment, one));
         const DoublePair u0(_mm_and_pd(_mm_sub_pd(a.u, a.segment), one));

@@ -308,50 +308,54 @@ TEST(NoAllocation, SignalPathControlAndChunks)
 {
     // Every branch of the control-rate update and the kernel: glides of all
     // controls, switches, character fades from one character and from a
-    // mixture, reset and its snap, chunks of every length; at each rate.
+    // mixture, reset and its snap, chunks of every length; at each rate and
+    // on each instruction set the processor has.
+    using Isa = vemo::dsp::ColorEQPath::Isa;
     for (const double rate : {48000.0, 96000.0, 192000.0})
-    {
-        vemo::dsp::ColorEQPath path;
-        path.prepare(rate, 512);
-        std::vector<float> left(4096);
-        std::vector<float> right(4096);
-        for (std::size_t i = 0; i < left.size(); ++i)
+        for (int isa = 0; isa <= static_cast<int>(vemo::dsp::ColorEQPath::bestIsa()); ++isa)
         {
-            left[i] = 0.7f * std::sin(0.05f * static_cast<float>(i));
-            right[i] = 0.4f * std::sin(0.011f * static_cast<float>(i));
-        }
+            vemo::dsp::ColorEQPath path;
+            path.prepare(rate, 512);
+            ASSERT_TRUE(path.useIsa(static_cast<Isa>(isa)));
+            std::vector<float> left(4096);
+            std::vector<float> right(4096);
+            for (std::size_t i = 0; i < left.size(); ++i)
+            {
+                left[i] = 0.7f * std::sin(0.05f * static_cast<float>(i));
+                right[i] = 0.4f * std::sin(0.011f * static_cast<float>(i));
+            }
 
-        Window w;
-        int chunk = 0;
-        for (int period = 0; period < 400; ++period)
-        {
-            if (period == 20)
-                path.params = {9, -9, 2500, 6, 1, true, 200, true, 5000, 1.0f, 1, 0.6f, -6, 0};
-            if (period == 60)
-                path.params.mode = 2;
-            if (period == 100)
-                path.params.mode = 0;
-            if (period == 200)
+            Window w;
+            int chunk = 0;
+            for (int period = 0; period < 400; ++period)
             {
-                path.params.hpf = false;
-                path.params.drive = 0.1f;
-                path.reset();
+                if (period == 20)
+                    path.params = {9, -9, 2500, 6, 1, true, 200, true, 5000, 1.0f, 1, 0.6f, -6, 0};
+                if (period == 60)
+                    path.params.mode = 2;
+                if (period == 100)
+                    path.params.mode = 0;
+                if (period == 200)
+                {
+                    path.params.hpf = false;
+                    path.params.drive = 0.1f;
+                    path.reset();
+                }
+                path.beginControl();
+                for (int offset = 0; offset < 16;)
+                {
+                    const int n = std::min(1 + chunk++ % 7, 16 - offset);
+                    const auto at = static_cast<std::size_t>((period * 16 + offset) % 4000);
+                    path.processChunk(left.data() + at, right.data() + at, n, offset);
+                    offset += n;
+                }
             }
-            path.beginControl();
-            for (int offset = 0; offset < 16;)
-            {
-                const int n = std::min(1 + chunk++ % 7, 16 - offset);
-                const auto at = static_cast<std::size_t>((period * 16 + offset) % 4000);
-                path.processChunk(left.data() + at, right.data() + at, n, offset);
-                offset += n;
-            }
+            w.stop();
+            EXPECT_EQ(w.allocationCount, 0) << rate;
+            EXPECT_EQ(w.lockCount, 0) << rate;
+            EXPECT_EQ(w.guardCount, 0) << rate << ": the rule and the tables are made in prepare";
+            EXPECT_TRUE(std::isfinite(left[100]));
         }
-        w.stop();
-        EXPECT_EQ(w.allocationCount, 0) << rate;
-        EXPECT_EQ(w.lockCount, 0) << rate;
-        EXPECT_EQ(w.guardCount, 0) << rate << ": the rule and the tables are made in prepare";
-        EXPECT_TRUE(std::isfinite(left[100]));
-    }
 }
 
 TEST(NoAllocation, EngineDecisionsCrossfadesAndReset)
