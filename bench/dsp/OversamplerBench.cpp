@@ -10,11 +10,18 @@ namespace
 
 using vemo::dsp::Oversampler;
 
-// Up and down per base-rate sample, in chunks of 16 as the driver cuts them.
+// Up and down per base-rate sample, in chunks of 16 as the driver cuts them;
+// window sums in SSE2 (wide 0) or AVX2 (wide 1, where the processor has it).
 void oversamplerUpDown(benchmark::State& state)
 {
     Oversampler os;
     os.prepare(static_cast<int>(state.range(0)));
+    if (state.range(1) == 1 && !Oversampler::hasAvx2())
+    {
+        state.SkipWithError("no AVX2");
+        return;
+    }
+    os.avx2 = state.range(1) == 1;
     std::vector<float> input(Oversampler::maxChunk);
     for (std::size_t i = 0; i < input.size(); ++i)
         input[i] = 0.5f * std::sin(0.3f * static_cast<float>(i));
@@ -30,6 +37,6 @@ void oversamplerUpDown(benchmark::State& state)
     state.counters["ns_per_sample"] = benchmark::Counter(
         Oversampler::maxChunk, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(oversamplerUpDown)->DenseRange(1, 3)->ArgName("stages");
+BENCHMARK(oversamplerUpDown)->ArgsProduct({{1, 2, 3}, {0, 1}})->ArgNames({"stages", "wide"});
 
 } // namespace
