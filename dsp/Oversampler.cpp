@@ -1,12 +1,13 @@
 #include "dsp/Oversampler.h"
 
+#include "dsp/DoublePair.h"
+#include "dsp/ForceInline.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <numbers>
-
-#include <emmintrin.h>
-#include <immintrin.h>
 
 namespace vemo::dsp
 {
@@ -33,30 +34,36 @@ constexpr int linearCapacity = 2 * maxHalfLength - 1 + maxStageInputs;
 // equal taps added before their one multiplication, in double, so the float
 // taps and samples lose nothing in the accumulation.
 //
-// Two windows share one SSE2 register (one per lane) and two registers run
-// side by side, so four independent accumulators hide the latency of the
+// Windows run side by side, one per lane of two accumulators of vector type V
+// (two lanes in SSE2, four in AVX2), which hides the latency of the
 // additions; each lane performs exactly the scalar sequence of operations,
 // which keeps every result bit for bit.
-void symmetricSums(const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
+template <typename V>
+VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const double* taps, int a, int count,
+                                       double* out) noexcept
 {
+    constexpr int lanes = sizeof(V) / sizeof(double);
     const int last = 2 * a - 1;
+    const auto load = [](const double* p)
+    {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
     int i = 0;
-    for (; i + 4 <= count; i += 4)
+    for (; i + 2 * lanes <= count; i += 2 * lanes)
     {
         const double* head = lin + newest + i;
         const double* tail = lin + newest + i - last;
-        __m128d acc01 = _mm_setzero_pd();
-        __m128d acc23 = _mm_setzero_pd();
+        V acc0{};
+        V acc1{};
         for (int k = 0; k < a; ++k)
         {
-            const __m128d t = _mm_set1_pd(taps[k]);
-            const __m128d s01 = _mm_add_pd(_mm_loadu_pd(head - k), _mm_loadu_pd(tail + k));
-            const __m128d s23 = _mm_add_pd(_mm_loadu_pd(head + 2 - k), _mm_loadu_pd(tail + 2 + k));
-            acc01 = _mm_add_pd(acc01, _mm_mul_pd(s01, t));
-            acc23 = _mm_add_pd(acc23, _mm_mul_pd(s23, t));
+            acc0 += (load(head - k) + load(tail + k)) * taps[k];
+            acc1 += (load(head + lanes - k) + load(tail + lanes + k)) * taps[k];
         }
-        _mm_storeu_pd(out + i, acc01);
-        _mm_storeu_pd(out + i + 2, acc23);
+        std::memcpy(out + i, &acc0, sizeof acc0);
+        std::memcpy(out + i + lanes, &acc1, sizeof acc1);
     }
     for (; i < count; ++i)
     {
@@ -69,33 +76,17 @@ void symmetricSums(const double* lin, int newest, const double* taps, int a, int
     }
 }
 
-// The same sums, eight windows at a time in two AVX2 registers (four per
-// register, one per lane); the windows left over go to the SSE2 form. Each
-// lane still performs the scalar sequence, so the results are identical.
+using Two = double __attribute__((vector_size(16)));
+
+void symmetricSums(const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
+{
+    symmetricSumsIn<Two>(lin, newest, taps, a, count, out);
+}
+
 [[gnu::target("avx2")]] void symmetricSumsAvx2(const double* lin, int newest, const double* taps, int a,
                                                int count, double* out) noexcept
 {
-    const int last = 2 * a - 1;
-    int i = 0;
-    for (; i + 8 <= count; i += 8)
-    {
-        const double* head = lin + newest + i;
-        const double* tail = lin + newest + i - last;
-        __m256d acc0 = _mm256_setzero_pd();
-        __m256d acc1 = _mm256_setzero_pd();
-        for (int k = 0; k < a; ++k)
-        {
-            const __m256d t = _mm256_set1_pd(taps[k]);
-            const __m256d s0 = _mm256_add_pd(_mm256_loadu_pd(head - k), _mm256_loadu_pd(tail + k));
-            const __m256d s1 = _mm256_add_pd(_mm256_loadu_pd(head + 4 - k), _mm256_loadu_pd(tail + 4 + k));
-            acc0 = _mm256_add_pd(acc0, _mm256_mul_pd(s0, t));
-            acc1 = _mm256_add_pd(acc1, _mm256_mul_pd(s1, t));
-        }
-        _mm256_storeu_pd(out + i, acc0);
-        _mm256_storeu_pd(out + i + 4, acc1);
-    }
-    if (i < count)
-        symmetricSums(lin, newest + i, taps, a, count - i, out + i);
+    symmetricSumsIn<Four>(lin, newest, taps, a, count, out);
 }
 
 void sums(bool avx2, const double* lin, int newest, const double* taps, int a, int count,
