@@ -150,10 +150,14 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
     const int current = control.currentMode;
     const Integrals<V> cur = integrate<Wide>(points, current);
 
-    std::array<float, 3> modeGain;
-    for (std::size_t k = 0; k < 3; ++k)
-        modeGain[k] = control.compGainFrom[k] + (control.compGainTo[k] - control.compGainFrom[k]) * t;
-    const auto gainCur = static_cast<double>(modeGain[static_cast<std::size_t>(current)]);
+    // The loudness compensation of a character at this point of the period,
+    // worked out only for the characters in use.
+    const auto modeGain = [&control, t](int mode)
+    {
+        const auto k = static_cast<std::size_t>(mode);
+        return control.compGainFrom[k] + (control.compGainTo[k] - control.compGainFrom[k]) * t;
+    };
+    const auto gainCur = static_cast<double>(modeGain(current));
 
     float s = (3.0f - 2.0f * fade) * fade * fade;
     Integrals<V> u;
@@ -168,7 +172,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
             if (w == 0.0)
                 continue;
             const Integrals<V> tk = k == current ? cur : integrate<Wide>(points, k);
-            const double wg = w * static_cast<double>(modeGain[static_cast<std::size_t>(k)]);
+            const double wg = w * static_cast<double>(modeGain(k));
             for (std::size_t j = 0; j < 4; ++j)
                 old[j] += wg * tk[j];
         }
@@ -186,7 +190,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
             // The old character is integrated with its own cache, even when it
             // is the current one, so that every fade costs the same.
             const Integrals<V> old = integrate<Wide>(points, from);
-            const auto gainFrom = static_cast<double>(modeGain[static_cast<std::size_t>(from)]);
+            const auto gainFrom = static_cast<double>(modeGain(from));
             const auto sd = static_cast<double>(s);
             for (std::size_t j = 0; j < 4; ++j)
                 u[j] = sd * gainCur * cur[j] + (1.0 - sd) * gainFrom * old[j];
