@@ -53,6 +53,8 @@ inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
 ColorEQPath::Isa ColorEQPath::bestIsa() noexcept
 {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl"))
+        return Isa::avx512;
     return __builtin_cpu_supports("avx2") ? Isa::avx2 : Isa::baseline;
 }
 
@@ -62,13 +64,15 @@ bool ColorEQPath::useIsa(Isa wanted) noexcept
         return false;
     isa = wanted;
     for (auto& os : oversamplers)
-        os.avx2 = wanted == Isa::avx2;
+        os.avx2 = wanted != Isa::baseline;
     return true;
 }
 
 void ColorEQPath::processChunk(float* left, float* right, int count, int offset) noexcept
 {
-    if (isa == Isa::avx2)
+    if (isa == Isa::avx512)
+        chunkAvx512(left, right, count, offset);
+    else if (isa == Isa::avx2)
         chunkAvx2(left, right, count, offset);
     else
         chunk<false>(left, right, count, offset);
@@ -77,6 +81,15 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
 // The same code with the AVX2 encoding (three-operand instructions, fewer
 // register copies); the oversamplers sum their windows four to a register.
 [[gnu::target("avx2")]] void ColorEQPath::chunkAvx2(float* left, float* right, int count, int offset) noexcept
+{
+    chunk<true>(left, right, count, offset);
+}
+
+// The AVX2 code with the AVX-512 encoding: the same 128- and 256-bit
+// operations, with 32 vector registers instead of 16, so fewer values wait in
+// memory.
+[[gnu::target("avx2,avx512f,avx512vl")]] void ColorEQPath::chunkAvx512(float* left, float* right, int count,
+                                                                      int offset) noexcept
 {
     chunk<true>(left, right, count, offset);
 }

@@ -117,6 +117,7 @@ class ColorEQPath
     {
         baseline = 0, // SSE2, every x86-64 processor
         avx2 = 1,
+        avx512 = 2,
     };
 
     ColorEQPath();
@@ -211,6 +212,7 @@ class ColorEQPath
     template <bool Wide>
     [[gnu::always_inline]] void chunk(float* left, float* right, int count, int offset) noexcept;
     void chunkAvx2(float* left, float* right, int count, int offset) noexcept;
+    void chunkAvx512(float* left, float* right, int count, int offset) noexcept;
     void finishChannel(Chan& chan, const Oversampler& os, float* buffer, int count, int offset) noexcept;
 };
 

@@ -89,7 +89,7 @@ struct Setup
 };
 
 // Steady state, one character: 48 kHz stereo in 512-sample blocks, on each
-// instruction set the processor has (0 SSE2, 1 AVX2).
+// instruction set the processor has (0 SSE2, 1 AVX2, 2 AVX-512).
 void pathSteady(benchmark::State& state)
 {
     constexpr int block = 512;
@@ -107,7 +107,7 @@ void pathSteady(benchmark::State& state)
     }
     reportLoad(state, block);
 }
-BENCHMARK(pathSteady)->ArgsProduct({{0, 1, 2}, {25, 100}, {0, 1}})->ArgNames({"mode", "drive_pct", "isa"});
+BENCHMARK(pathSteady)->ArgsProduct({{0, 1, 2}, {25, 100}, {0, 1, 2}})->ArgNames({"mode", "drive_pct", "isa"});
 
 // The costliest case: a character fade from a mixture, kept going by a new
 // character every 15 ms (half-way through each 30 ms fade), so that all three
