@@ -89,7 +89,7 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
 // operations, with 32 vector registers instead of 16, so fewer values wait in
 // memory.
 [[gnu::target("avx2,avx512f,avx512vl")]] void ColorEQPath::chunkAvx512(float* left, float* right, int count,
-                                                                      int offset) noexcept
+                                                                       int offset) noexcept
 {
     chunk<true>(left, right, count, offset);
 }
