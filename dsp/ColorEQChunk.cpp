@@ -45,11 +45,6 @@ inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
 
 } // namespace
 
-// Both channels side by side: the filters run on both in one register, and
-// the drive kernel on a DoublePair, one lane per channel, which halves their
-// arithmetic while every lane computes exactly what a single channel would;
-// the filter coefficients of each oversampled sample are interpolated once
-// for both channels.
 ColorEQPath::Isa ColorEQPath::bestIsa() noexcept
 {
     __builtin_cpu_init();
@@ -94,6 +89,11 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
     chunk<true>(left, right, count, offset);
 }
 
+// Both channels side by side: the filters run on both in one register, and
+// the drive kernel on a DoublePair, one lane per channel, which halves their
+// arithmetic while every lane computes exactly what a single channel would;
+// the filter coefficients of each oversampled sample are interpolated once
+// for both channels.
 template <bool Wide>
 VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, int offset) noexcept
 {
