@@ -90,7 +90,10 @@ inline DoublePair operator/(DoublePair a, double b) noexcept
 
 // Two DoublePairs side by side: four lanes, one AVX2 register where the code
 // is built for AVX2, two SSE2 registers otherwise. Lane operations round as
-// the scalar ones do, like DoublePair's.
+// the scalar ones do, like DoublePair's. A function that takes or returns a
+// Four must be VEMO_FORCE_INLINE (lambdas included): built without AVX it
+// passes the vector differently from a caller built with it, so an
+// out-of-line call between the two builds would garble it.
 using Four = double __attribute__((vector_size(32)));
 
 VEMO_FORCE_INLINE Four join(DoublePair low, DoublePair high) noexcept

@@ -38,18 +38,23 @@ constexpr int linearCapacity = 2 * maxHalfLength - 1 + maxStageInputs;
 // (two lanes in SSE2, four in AVX2), which hides the latency of the
 // additions; each lane performs exactly the scalar sequence of operations,
 // which keeps every result bit for bit.
+// A vector of V's width from unaligned memory. Always inlined: the AVX2 build
+// would otherwise receive a four-lane vector from a function built without
+// AVX, which passes it differently.
+template <typename V>
+VEMO_FORCE_INLINE V loadLanes(const double* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 template <typename V>
 VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const double* taps, int a, int count,
                                        double* out) noexcept
 {
     constexpr int lanes = sizeof(V) / sizeof(double);
     const int last = 2 * a - 1;
-    const auto load = [](const double* p)
-    {
-        V v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    };
     int i = 0;
     for (; i + 2 * lanes <= count; i += 2 * lanes)
     {
@@ -59,8 +64,8 @@ VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const doub
         V acc1{};
         for (int k = 0; k < a; ++k)
         {
-            acc0 += (load(head - k) + load(tail + k)) * taps[k];
-            acc1 += (load(head + lanes - k) + load(tail + lanes + k)) * taps[k];
+            acc0 += (loadLanes<V>(head - k) + loadLanes<V>(tail + k)) * taps[k];
+            acc1 += (loadLanes<V>(head + lanes - k) + loadLanes<V>(tail + lanes + k)) * taps[k];
         }
         std::memcpy(out + i, &acc0, sizeof acc0);
         std::memcpy(out + i + lanes, &acc1, sizeof acc1);
