@@ -80,6 +80,7 @@ VEMO_FORCE_INLINE Integrals<V> scaled(const Integrals<V>& sum) noexcept
 // T_j = integral over tau in [0, 1] of tau^j f(x(tau)), x(tau) the straight
 // lines through the five points at tau = 0, 1/4, 1/2, 3/4, 1: four chained
 // paths, each moment re-expanded from its quarter to the whole interval.
+// (`Wide` only matters for the stereo form below.)
 template <bool Wide>
 VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode) noexcept
 {

@@ -28,16 +28,6 @@ constexpr int maxHalfLength = halfLengthStage0;
 constexpr int maxStageInputs = Oversampler::maxChunk << (Oversampler::maxStages - 1);
 constexpr int linearCapacity = 2 * maxHalfLength - 1 + maxStageInputs;
 
-// Symmetric sums of `count` consecutive polyphase windows over `lin`, which
-// holds the samples oldest first; window i ends (newest value) at
-// lin[newest + i]. Each window is summed newest value first, the pairs of
-// equal taps added before their one multiplication, in double, so the float
-// taps and samples lose nothing in the accumulation.
-//
-// Windows run side by side, one per lane of two accumulators of vector type V
-// (two lanes in SSE2, four in AVX2), which hides the latency of the
-// additions; each lane performs exactly the scalar sequence of operations,
-// which keeps every result bit for bit.
 // A vector of V's width from unaligned memory. Always inlined: the AVX2 build
 // would otherwise receive a four-lane vector from a function built without
 // AVX, which passes it differently.
@@ -49,6 +39,16 @@ VEMO_FORCE_INLINE V loadLanes(const double* p) noexcept
     return v;
 }
 
+// Symmetric sums of `count` consecutive polyphase windows over `lin`, which
+// holds the samples oldest first; window i ends (newest value) at
+// lin[newest + i]. Each window is summed newest value first, the pairs of
+// equal taps added before their one multiplication, in double, so the float
+// taps and samples lose nothing in the accumulation.
+//
+// Windows run side by side, one per lane of two accumulators of vector type V
+// (two lanes in SSE2, four in AVX2), which hides the latency of the
+// additions; each lane performs exactly the scalar sequence of operations,
+// which keeps every result bit for bit.
 template <typename V>
 VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const double* taps, int a, int count,
                                        double* out) noexcept

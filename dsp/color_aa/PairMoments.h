@@ -97,9 +97,9 @@ VEMO_FORCE_INLINE Moments2 pairMoments(const CurveTable& t, const PairPoint& a, 
 
     Moments2 m;
     if (inOne != 0)
-    // Lanes outside the case read segment 0 at the origin, so that they
-    // compute harmless numbers until they are replaced.
     {
+        // Lanes outside the case read segment 0 at the origin, so that they
+        // compute harmless numbers until they are replaced.
         const auto c = pairCubics(t, _mm_and_pd(a.segment, one));
         const DoublePair u0(_mm_and_pd(_mm_sub_pd(a.u, a.segment), one));
         const DoublePair d(_mm_and_pd((delta * perUnit).v, one));
