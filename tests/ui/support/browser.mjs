@@ -38,16 +38,21 @@ async function environment() {
         args: flags,
       });
       const server = await serve();
-      after(async () => {
-        await context.close();
-        await server.close();
-        await rm(profile, { recursive: true, force: true });
-      });
-      return { context, server };
+      return { context, server, profile };
     })();
   }
   return shared;
 }
+
+// Registered at the file's top level: a hook registered inside a running test
+// belongs to that test, and would close the browser when the first test ends.
+after(async () => {
+  if (!shared) return;
+  const { context, server, profile } = await shared;
+  await context.close();
+  await server.close();
+  await rm(profile, { recursive: true, force: true });
+});
 
 /** The base URL of the shared server ("http://127.0.0.1:PORT/"). */
 export async function baseUrl() {
