@@ -137,9 +137,7 @@ const init = () => window.__JUCE__.initialisationData;
  * @param {string} id
  */
 function mirrorMarksLog(id) {
-  const sliders = globalThis.VEMO_PARAMS?.sliders;
-  const entry = Array.isArray(sliders) ? sliders.find((s) => s && s.id === id) : sliders?.[id];
-  return entry?.log === true;
+  return globalThis.VEMO_PARAMS?.sliders?.[id]?.log === true;
 }
 
 /**
@@ -207,7 +205,7 @@ export class Param {
     return s + (e - s) * Math.pow(n, 1 / skew);
   }
 
-  /** @returns {number | boolean} plain value, on state or choice index */
+  /** @returns {any} the plain value (slider), the on state (toggle) or the choice index (choice) */
   value() {
     if (this.kind === "toggle") return !!this.state.getValue();
     if (this.kind === "choice") return this.props.choices.length > 0 ? this.state.getChoiceIndex() : 0;
