@@ -513,11 +513,10 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
 
   // ---- drawing from the model ----
   let abTimer = 0;
-  /** @param {any} m the preset model's state */
+  /** @param {import("./vemo-presets.js").Model} m */
   function draw(m) {
     const { current } = m;
-    const preset = current.kind === "user"
-      ? null : m.factory.find((/** @type {any} */ p) => p.name === current.name);
+    const preset = current.kind === "user" ? null : m.factory.find((p) => p.name === current.name);
     const cat = current.kind === "user" ? "User" : preset?.category ?? "";
     category.textContent = cat;
     category.hidden = !cat;
