@@ -397,21 +397,23 @@ export function knob(el, id, { draw, onActive, text } = {}) {
     onActive?.(on);
   };
 
-  /** @type {{ pointer: number, x: number, y: number, n: number, shift: boolean } | null} */
+  // The anchor (pointer position and knob position the move is measured
+  // from) and the last move's pointer position and knob position.
+  /** @type {{ pointer: number, x: number, y: number, n: number, shift: boolean, lastX: number, lastY: number, lastN: number } | null} */
   let drag = null;
   el.addEventListener("pointerdown", (e) => {
     if (e.button !== 0 || drag) return;
     el.setPointerCapture(e.pointerId);
-    drag = { pointer: e.pointerId, x: e.clientX, y: e.clientY, n: p.norm(), shift: e.shiftKey };
+    const n = p.norm();
+    drag = { pointer: e.pointerId, x: e.clientX, y: e.clientY, n, shift: e.shiftKey, lastX: e.clientX, lastY: e.clientY, lastN: n };
     p.begin();
     active(true);
   });
   el.addEventListener("pointermove", (e) => {
     if (!drag || e.pointerId !== drag.pointer) return;
     if (e.shiftKey !== drag.shift) {
-      // Changing the fine mode mid-drag continues from here instead of jumping.
-      drag = { ...drag, x: e.clientX, y: e.clientY, n: p.norm(), shift: e.shiftKey };
-      return;
+      // Fine mode switched mid-drag: go on from the last move instead of jumping.
+      drag = { ...drag, x: drag.lastX, y: drag.lastY, n: drag.lastN, shift: e.shiftKey };
     }
     const d = (e.clientX - drag.x - (e.clientY - drag.y)) / scale;
     let n = drag.n + d / (e.shiftKey ? FINE_DRAG_RANGE : DRAG_RANGE);
@@ -420,6 +422,7 @@ export function knob(el, id, { draw, onActive, text } = {}) {
       n = clamp(n);
       drag = { ...drag, x: e.clientX, y: e.clientY, n };
     }
+    drag = { ...drag, lastX: e.clientX, lastY: e.clientY, lastN: n };
     p.setNorm(n);
   });
   /** @param {PointerEvent} e */
