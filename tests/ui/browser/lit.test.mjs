@@ -206,18 +206,22 @@ test("several set calls in one frame draw once, at the last angle; an unchanged 
       b.set(30);
       await window.frames(2);
       window.puts.clear();
+      let frameRequests = 0;
+      const request = window.requestAnimationFrame;
+      window.requestAnimationFrame = (fn) => (frameRequests++, request(fn));
       a.set(10);
       a.set(20);
       a.set(30);
+      window.requestAnimationFrame = request;
       await window.frames(2);
       const burst = window.puts.get(a.el) ?? 0;
       const [pa, pb] = [window.pixels(a.el), window.pixels(b.el)];
       const same = pa.every((v, i) => v === pb[i]);
       a.set(30);
       await window.frames(2);
-      return { loadPuts, burst, same, unchanged: (window.puts.get(a.el) ?? 0) - burst };
+      return { loadPuts, frameRequests, burst, same, unchanged: (window.puts.get(a.el) ?? 0) - burst };
     });
-    assert.deepEqual(got, { loadPuts: 1, burst: 1, same: true, unchanged: 0 });
+    assert.deepEqual(got, { loadPuts: 1, frameRequests: 1, burst: 1, same: true, unchanged: 0 });
   });
 });
 
