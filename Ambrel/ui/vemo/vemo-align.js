@@ -155,13 +155,14 @@ function shrink(el, box) {
 
 // ---- parts ----
 
-/** Whether el shows at all: displayed, visible and not faded out.
- * @param {Element} el */
-function shows(el) {
+/** Whether el shows on the stage: displayed, visible and not faded out.
+ * The page fading in as a whole does not count.
+ * @param {Element} el @param {Element} stage */
+function shows(el, stage) {
   const s = getComputedStyle(el);
   if (s.visibility === "hidden" || s.display === "none") return false;
   let opacity = 1;
-  for (let e = /** @type {Element | null} */ (el); e; e = e.parentElement) {
+  for (let e = /** @type {Element | null} */ (el); e && e !== stage; e = e.parentElement) {
     const es = getComputedStyle(e);
     if (es.display === "none") return false;
     opacity *= Number(es.opacity);
@@ -263,7 +264,7 @@ function findParts(stage, f) {
   const skip = [...SKIP, ...(config().skip || []), ...artEntries().map((a) => a.selector)].join(",");
   const covers = artEntries()
     .flatMap((a) => [...stage.querySelectorAll(a.selector)])
-    .filter((e) => e instanceof HTMLImageElement && shows(e))
+    .filter((e) => e instanceof HTMLImageElement && shows(e, stage))
     .map((e) => ({ img: /** @type {HTMLImageElement} */ (e), box: toStage(e.getBoundingClientRect(), f) }));
   /** @type {Part[]} */
   const parts = [];
@@ -272,7 +273,7 @@ function findParts(stage, f) {
     const text = !image && [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && (n.textContent || "").trim() !== "");
     if (!image && !text) continue;
     if (el.matches(skip) || el.closest("#vemo-align") || el instanceof SVGElement) continue;
-    if (!shows(el)) continue;
+    if (!shows(el, stage)) continue;
     /** @type {Box | null} */
     let box = toStage(el.getBoundingClientRect(), f);
     if (box.w <= 0 || box.h <= 0) continue;
