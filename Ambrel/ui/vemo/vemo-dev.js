@@ -405,7 +405,7 @@
        * @param {string} eventId @param {any} payload */
       emitEvent(eventId, payload) {
         const event = payload === undefined ? undefined : JSON.parse(JSON.stringify(payload));
-        if (eventId === "__juce__invoke") invoke(event);
+        if (eventId === "__juce__invoke" && event) invoke(event);
         else if (relays.has(eventId) && event) relayEvent(/** @type {string} */ (relays.get(eventId)), event);
       },
       emitByBackend,
