@@ -323,6 +323,7 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
     const selected = current.kind === kind && current.name === preset.name;
     const o = el("div", selected ? "vtb-item vtb-current" : "vtb-item", preset.name);
     o.setAttribute("role", "option");
+    o.title = preset.name; // cut names read in full on hover
     o.setAttribute("aria-selected", String(selected));
     o.tabIndex = selected ? 0 : -1;
     o.addEventListener("click", (e) => {
@@ -450,10 +451,12 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
       })];
     if (current.kind === "user") {
       const doomed = current.name;
-      parts.push(entry(`Delete “${doomed}”`, "vtb-entry vtb-danger", () => {
+      const remove = entry(`Delete “${doomed}”`, "vtb-entry vtb-danger", () => {
         closePops();
         void pm.remove(doomed);
-      }));
+      });
+      remove.title = remove.textContent ?? "";
+      parts.push(remove);
     }
     parts.push(entry("Show presets folder", "vtb-entry", () => {
       closePops();

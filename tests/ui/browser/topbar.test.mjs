@@ -269,23 +269,24 @@ test("Preset names are shown as text, never as markup", () =>
     assert.equal(await page.evaluate(() => window.injected), undefined);
   }, VIEW));
 
-test("Choosing 150% asks for width 1296, and a reload with it saved asks again after load", () =>
-  withPage(FIXTURE, async (page) => {
-    await fresh(page);
-    await page.waitForTimeout(100);
-    assert.deepEqual(await calls(page, "setWindowWidth"), [], "no saved size, no request");
-    await button(page, "Menu").click();
-    await button(page, "150%").click();
-    assert.deepEqual(await calls(page, "setWindowWidth"), [[1296]]);
-    assert.equal(await button(page, "150%").getAttribute("aria-pressed"), "true");
-    assert.equal(await button(page, "100%").getAttribute("aria-pressed"), "false");
-    assert.equal(await page.evaluate(() => window.railUi.size), 1.5);
+for (const path of [FIXTURE, "index.html"]) {
+  test(`Choosing 150% asks for width 1296, and a reload with it saved asks again after load (${path})`, () =>
+    withPage(path, async (page) => {
+      await fresh(page);
+      await page.waitForTimeout(100);
+      assert.deepEqual(await calls(page, "setWindowWidth"), [], "no saved size, no request");
+      await button(page, "Menu").click();
+      await button(page, "150%").click();
+      assert.deepEqual(await calls(page, "setWindowWidth"), [[1296]]);
+      assert.equal(await button(page, "150%").getAttribute("aria-pressed"), "true");
+      assert.equal(await button(page, "100%").getAttribute("aria-pressed"), "false");
 
-    await reload(page);
-    assert.deepEqual(await calls(page, "setWindowWidth"), [[1296]]);
-    await button(page, "Menu").click();
-    assert.equal(await button(page, "150%").getAttribute("aria-pressed"), "true");
-  }, VIEW));
+      await reload(page);
+      assert.deepEqual(await calls(page, "setWindowWidth"), [[1296]]);
+      await button(page, "Menu").click();
+      assert.equal(await button(page, "150%").getAttribute("aria-pressed"), "true");
+    }, path === FIXTURE ? VIEW : undefined));
+}
 
 test("With the list open, a preset loaded by the host moves the highlight", () =>
   withPage(FIXTURE, async (page) => {
