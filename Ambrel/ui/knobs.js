@@ -83,11 +83,12 @@ function tickScale(parent, { cx, cy, surface, ticks: { n, r0, r1, long, middle }
  * @param {KnobSpec} k
  * @returns {SVGSVGElement} the layer to turn
  */
-function pointer(parent, { cx, cy, d, kind }) {
+function pointer(parent, { id, cx, cy, d, kind }) {
   const R = d / 2;
   const { cap } = KINDS[kind];
   const lift = document.createElement("div");
   lift.className = "pointer";
+  lift.dataset.param = id;
   Object.assign(lift.style, { left: cx - R + "px", top: cy - R + "px", width: d + "px", height: d + "px" });
   const svg = document.createElementNS(SVG, "svg");
   svg.setAttribute("viewBox", `${-R} ${-R} ${d} ${d}`);
@@ -185,13 +186,16 @@ export function buildKnob(parent, k) {
   const rotor = litRotor(parent, art, { cx, cy, size: d / frac });
   const turn = pointer(parent, k);
   endLegends(parent, k);
+  // The parts carry their parameter's id, so each can be found by it.
   const lab = printText(parent, {
     x: cx, y: label.y, fs: label.fs, w: label.w, ls: label.ls, text: label.text,
     cls: surface === "ink" ? "label ink" : "label",
   });
+  lab.dataset.param = id;
 
   const hit = document.createElement("div");
   hit.className = "knob";
+  hit.dataset.param = id;
   const hd = d + 14;
   Object.assign(hit.style, { left: cx - hd / 2 + "px", top: cy - hd / 2 + "px", width: hd + "px", height: hd + "px" });
   hit.setAttribute("aria-label", id);
@@ -202,7 +206,11 @@ export function buildKnob(parent, k) {
   let hover = false, active = false, live = false, angle = 0;
   /** @type {{ set: (deg: number) => void } | null} */
   let lit = null;
-  rotor.then((r) => { lit = r; r.set(angle); }, () => {});
+  rotor.then((r) => {
+    lit = r;
+    r.el.dataset.param = id;
+    r.set(angle);
+  }, () => {});
   const p = param(id);
   const focused = () => hit.matches(":focus-visible");
   const show = () => {

@@ -132,6 +132,7 @@ function power(parent, glass) {
   printText(group, { x, y: 650, fs: 19, w: 60, ls: 0.06, text: "On", cls: "label ink" });
   const hit = document.createElement("div");
   hit.className = "hit";
+  hit.dataset.param = "bypass";
   Object.assign(hit.style, { left: x - 35 + "px", top: 708 - 60 + "px", width: "70px", height: "120px" });
   group.append(hit);
   toggle(hit, "bypass", { draw: (on) => group.classList.toggle("bypassed", on), label: "Power", invert: true });
@@ -149,13 +150,15 @@ function tray(parent, rotors) {
   const sw = 111 * SD;
   /** @param {number} x @param {string} text @param {number} w */
   const field = (x, text, w) => printText(parent, { x, y: TRAY_LABEL_Y, fs: 14.5, w, ls: 0.08, text });
+  const [hpfKnob, lpfKnob] = TRAY_KNOBS;
   field(dx(265.5), "HPF", 56);
   twoWay(parent, { id: "hpf", name: "High-Pass", x: dx(265.5), y, sw,
     help: "HPF: switches the high-pass filter in (ball to the right = on)" });
+  rotors.push(buildKnob(parent, hpfKnob));
   field(dx(659.5), "LPF", 56);
   twoWay(parent, { id: "lpf", name: "Low-Pass", x: dx(659.5), y, sw,
     help: "LPF: switches the low-pass filter in (ball to the right = on)" });
-  for (const k of TRAY_KNOBS) rotors.push(buildKnob(parent, k));
+  rotors.push(buildKnob(parent, lpfKnob));
   const cx = dx(1158.5);
   field(cx, "Curve", 90);
   twoWay(parent, { id: "curve", name: "Curve", x: cx, y, sw,
@@ -191,8 +194,11 @@ async function start() {
   /** @type {Promise<unknown>[]} */
   const rotors = [];
   crest(controls, art.logo);
-  for (const k of BODY_KNOBS) rotors.push(buildKnob(controls, k));
+  // Built left to right on the bar, so Tab walks the unit in reading order.
+  const [low, mid, high, midfreq, drive, mix] = BODY_KNOBS;
+  for (const k of [low, mid, high, midfreq]) rotors.push(buildKnob(controls, k));
   power(controls, art["on-off"]);
+  for (const k of [drive, mix]) rotors.push(buildKnob(controls, k));
   tray(byId("tray-controls"), rotors);
   for (const r of rotors) r.catch((e) => log("lit knob failed: " + (e && e.message)));
 

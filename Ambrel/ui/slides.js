@@ -77,6 +77,7 @@ export function twoWay(parent, { id, name, x, y, sw, help, legends = [], legendY
   const ball = art(parent, "assets/ball.webp", "ball", x, y, 22, 22);
   const prints = legends.map(({ text, x: lx }) => printText(parent, { x: lx, y: legendY, fs: legendFs, text, cls: "legend" }));
   const hit = box(parent, "div", "hit", x, y, sw + 14, 34);
+  hit.dataset.param = ball.dataset.param = id;
   /** @param {boolean} on */
   const draw = (on) => {
     ball.style.transform = `translateX(${on ? travel : -travel}px)`;
@@ -121,6 +122,7 @@ export function modeSlide(parent, { x, y, sw, legendY, legendFs, help }) {
   const thumb = art(parent, "assets/thumb.webp", "thumb", x, y, 40, 22.6);
   const prints = MODES.map((text, i) => printText(parent, { x: detents[i], y: legendY, fs: legendFs, text, cls: "legend" }));
   const hit = box(parent, "div", "hit", x, y, sw + 14, 34);
+  hit.dataset.param = thumb.dataset.param = "mode";
   hit.tabIndex = 0;
   hit.setAttribute("role", "slider");
   hit.setAttribute("aria-label", "Drive Mode");
