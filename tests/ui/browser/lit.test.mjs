@@ -160,7 +160,7 @@ test("at 90 degrees the colour map turns a quarter clockwise and the light stays
     for (let y = 0; y < SIDE; y++) {
       for (let x = 1; x < SIDE; x++) {
         if (inMark(y, last - x)) assert.ok(red(at(px, x, y)), `mark pixel (${x},${y}) not red`);
-        if (inMark(x, y) && x >= 1) assert.ok(!red(at(px, x, y)), `12 o'clock pixel (${x},${y}) still red`);
+        if (inMark(x, y)) assert.ok(!red(at(px, x, y)), `12 o'clock pixel (${x},${y}) still red`);
       }
     }
     // The light did not turn: relative to the turned colour, the upper left is
