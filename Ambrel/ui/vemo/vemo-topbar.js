@@ -37,10 +37,15 @@ const onMac = /mac/i.test(nav.userAgentData?.platform || navigator.platform || "
 const UNDO_HELP = onMac ? "Undo  (⌘Z)" : "Undo  (Ctrl+Z)";
 const REDO_HELP = onMac ? "Redo  (⇧⌘Z)" : "Redo  (Ctrl+Shift+Z)";
 
+// A product's art and measurements, in cut-out pixels of the art: the rail's
+// mirror axis ax, the stage y of its top edge, its scale onto the stage, the
+// midline of the button faces, the display window (glass: x0, y0, x1, y1);
+// the button cap's centre, its bezel diameter and the drawn diameter (size,
+// stage pixels); the groups' distance of their middle button from the axis
+// and their spacing (stage pixels).
 /**
  * @typedef {{ src: string, w: number, h: number, ax: number, top: number,
  *   scale: number, face: number, glass: number[] }} RailArt
- *   glass: the display window in art pixels, x0, y0, x1, y1
  * @typedef {{ src: string, w: number, h: number, ax: number, ay: number,
  *   body: number, size?: number }} ButtonArt
  * @typedef {{ inner?: number, pitch?: number }} ButtonGroups
@@ -173,7 +178,7 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   const ab = pushButton(left(2), "A/B compare",
     () => `Compare: now on ${side()}. Click to switch to ${otherSide()}`,
     () => {
-      pm.toggleAB();
+      void pm.toggleAB();
       flash(ab.b);
     });
   ab.b.classList.add("vtb-ab");
