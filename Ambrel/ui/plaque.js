@@ -21,10 +21,7 @@ export function plaque(parent, { x, y, ui }) {
   Object.assign(print.style, { left: x + "px", top: y + "px" });
   print.dataset.cx = String(x);
   print.dataset.cy = String(y);
-  const word = document.createElement("span");
-  word.textContent = "Advanced";
-  // The trailing tracking of the last letter is the gap before the triangle.
-  word.style.marginRight = "-.07em";
+  print.textContent = "Advanced";
   const tri = document.createElementNS(SVG, "svg");
   tri.setAttribute("width", "10");
   tri.setAttribute("height", "7");
@@ -32,7 +29,7 @@ export function plaque(parent, { x, y, ui }) {
   const path = document.createElementNS(SVG, "path");
   path.setAttribute("d", "M0 0h10L5 7z");
   tri.append(path);
-  print.append(word, tri);
+  print.append(tri);
   parent.append(print);
   keepOnInk(print);
 

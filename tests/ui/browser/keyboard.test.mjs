@@ -1,0 +1,133 @@
+// The control page with the keyboard alone: Tab reaches every control in
+// order, each announces its role, name and state, and each works from keys.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { withPage, clearStorage } from "../support/browser.mjs";
+import { seen, valueOf } from "../support/page.mjs";
+
+/** What the focused element announces. */
+const focused = (page) => page.evaluate(() => {
+  const el = document.activeElement;
+  const a = (n) => el?.getAttribute(n) ?? null;
+  return {
+    tag: el?.tagName.toLowerCase(), role: a("role"), name: a("aria-label") ?? el?.textContent?.trim() ?? "",
+    checked: a("aria-checked"), now: a("aria-valuenow"), text: a("aria-valuetext"), expanded: a("aria-expanded"),
+  };
+});
+
+/** Tabs once round the page, from its top, and answers what each stop announced. */
+async function walk(page) {
+  // Past the last control focus leaves the page (the body is active); the
+  // next Tab enters it again at the top.
+  for (let i = 0; i < 60 && (await focused(page)).tag !== "body"; i++) await page.keyboard.press("Tab");
+  const stops = [];
+  for (let i = 0; i < 60; i++) {
+    await page.keyboard.press("Tab");
+    const f = await focused(page);
+    if (f.tag === "body") break;
+    stops.push(f);
+  }
+  return stops;
+}
+
+async function fresh(page, ui) {
+  await clearStorage(page);
+  await page.evaluate((t) => localStorage.setItem("vemo-ui-/index.html", t), JSON.stringify(ui));
+  await page.reload();
+  await seen(page);
+}
+
+// The unit's controls in Tab order with the drawer open: the drawer comes
+// first in the page, then the body from the gains down to the plaque.
+const ORDER = [
+  ["switch", "High-Pass"], ["slider", "High-Pass Frequency"], ["switch", "Low-Pass"], ["slider", "Low-Pass Frequency"],
+  ["switch", "Curve"], ["radio", "Gentle"], ["radio", "Bold"],
+  ["slider", "Drive Mode"], ["radio", "Tape"], ["radio", "Tube"], ["radio", "Sat"],
+  ["slider", "Low Gain"], ["slider", "Mid Gain"], ["slider", "High Gain"], ["slider", "Mid Frequency"],
+  ["switch", "Power"], ["slider", "Drive"], ["slider", "Mix"], [null, "Advanced"],
+];
+
+test("Tab walks the rail's buttons and every control of the unit with its role and name", async () => {
+  await withPage("index.html?still", async (page) => {
+    await fresh(page, { drawer: true });
+    const stops = await walk(page);
+    const names = stops.map((s) => s.name);
+    // Undo and Redo are disabled, out of the walk, until there is history.
+    for (const rail of ["A/B compare", "Copy to the other slot", "Save preset", "Menu"]) {
+      assert.ok(names.includes(rail), `${rail} not reached: ${names.join(", ")}`);
+      assert.equal(stops.find((s) => s.name === rail).tag, "button");
+    }
+    const unit = stops.slice(stops.findIndex((s) => s.name === "High-Pass")).map((s) => [s.role, s.name]);
+    assert.deepEqual(unit, ORDER);
+    const plaque = stops.at(-1);
+    assert.deepEqual([plaque.tag, plaque.expanded], ["button", "true"]);
+    assert.equal(await page.getAttribute(".plaque", "aria-controls"), "drawer");
+    // Closed, the drawer's controls drop out of the walk.
+    await page.focus(".plaque");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.body.classList.contains("drawer-out"));
+    const closed = (await walk(page)).map((s) => s.name);
+    assert.ok(!closed.includes("High-Pass") && closed.includes("Low Gain"), closed.join(", "));
+  });
+});
+
+/** Focuses the element the page knows by selector, as Tab would leave it. */
+const focus = (page, selector) => page.focus(selector);
+
+test("every control works from the keyboard alone", async () => {
+  await withPage("index.html?still", async (page) => {
+    await fresh(page, { drawer: true });
+    // Knobs: an arrow key is two hundredths of the range, announced at once.
+    for (const id of ["low", "mid", "high", "midfreq", "drive", "mix", "hpffreq", "lpffreq"]) {
+      const sel = `.knob[data-param="${id}"]`;
+      await focus(page, sel);
+      const before = await focused(page);
+      assert.equal(before.role, "slider");
+      await page.keyboard.press("ArrowUp");
+      const after = await focused(page);
+      const up = Number(before.now) === 100 ? 0 : 2;
+      assert.equal(Number(after.now), Number(before.now) + up, id);
+      if (up) assert.notEqual(after.text, before.text, id);
+      await page.keyboard.press("ArrowLeft");
+      assert.equal(Number((await focused(page)).now), Number(after.now) - 2, id);
+    }
+    // Switches: Space and Enter flip them; the power switch reads "on" while not bypassed.
+    const switches = [["hpf", true], ["lpf", true], ["curve", 1], ["bypass", true]];
+    for (const [id, on] of switches) {
+      await focus(page, `.hit[data-param="${id}"]`);
+      const was = (await focused(page)).checked;
+      await page.keyboard.press("Space");
+      assert.equal(await valueOf(page, id), on, id);
+      assert.notEqual((await focused(page)).checked, was, id);
+      await page.keyboard.press("Enter");
+      assert.equal((await focused(page)).checked, was, id);
+    }
+    assert.equal(await page.getAttribute('.hit[data-param="bypass"]', "aria-checked"), "true");
+    // Drive Mode: right and up step on, left and down step back, both wrapping.
+    await focus(page, '.hit[data-param="mode"]');
+    const modes = [];
+    for (const key of ["ArrowRight", "ArrowUp", "ArrowUp", "ArrowLeft", "ArrowDown", "Enter"]) {
+      await page.keyboard.press(key);
+      modes.push((await focused(page)).text);
+    }
+    assert.deepEqual(modes, ["Tube", "Sat", "Tape", "Sat", "Tube", "Sat"]);
+    // Radios pick their choice.
+    for (const [name, id, want] of [["Bold", "curve", 1], ["Gentle", "curve", 0], ["Tape", "mode", 0], ["Tube", "mode", 1]]) {
+      await focus(page, `[role=radio][aria-label="${name}"]`);
+      await page.keyboard.press("Space");
+      assert.equal(await valueOf(page, id), want, name);
+      assert.equal((await focused(page)).checked, "true", name);
+    }
+    // The rail's Undo takes back the last change (Tube over Tape).
+    await focus(page, 'button[aria-label="Undo"]');
+    await page.waitForFunction(() => !document.querySelector('button[aria-label="Undo"]').disabled);
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => document.querySelector('[role=radio][aria-label="Tape"]').getAttribute("aria-checked") === "true");
+    // The plaque closes and opens the drawer.
+    await focus(page, ".plaque");
+    await page.keyboard.press("Enter");
+    assert.equal((await focused(page)).expanded, "false");
+    await page.keyboard.press("Space");
+    assert.equal((await focused(page)).expanded, "true");
+  });
+});
