@@ -593,6 +593,7 @@ const tipStyle = `
   padding: 8px 14px 9px; border-radius: 10px; border: 1px solid rgba(212, 175, 95, 0.75);
   background: #0d2a1d; color: ivory; font-weight: 500; font-size: 17px; line-height: 1.3;
   box-shadow: 0 6px 18px rgba(0, 0, 0, 0.35); opacity: 0; transition: opacity 140ms;
+  white-space: pre-wrap; /* help texts space their parts with two spaces */
 }
 .vemo-tip.below { transform: translate(-50%, 0); }
 .vemo-tip.show { opacity: 1; }
