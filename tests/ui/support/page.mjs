@@ -99,3 +99,25 @@ export async function inkBox(page, clip, test) {
   }
   return x0 === Infinity ? null : { x0: clip.x + x0, y0: clip.y + y0, x1: clip.x + x1, y1: clip.y + y1 };
 }
+
+/**
+ * A screenshot of the whole page at a window size, with the drawer saved
+ * open or closed, once it is seen and with the pointer off the unit.
+ * @param {import("playwright-core").Page} page
+ * @param {{ width: number, height: number, drawer: boolean }} shot
+ * @returns {Promise<Buffer>}
+ */
+export async function shoot(page, { width, height, drawer }) {
+  await page.setViewportSize({ width, height });
+  await page.evaluate((t) => {
+    localStorage.clear();
+    localStorage.setItem("vemo-ui-/index.html", t);
+  }, JSON.stringify({ drawer }));
+  await page.mouse.move(0, 0);
+  await page.goto(new URL("index.html?still", page.url()).href);
+  await seen(page);
+  return page.screenshot();
+}
+
+/** The window sizes of the editor (75, 100 and 150 %) at the view's ratio. */
+export const SIZES = { 75: { width: 648, height: 512 }, 100: { width: 864, height: 683 }, 150: { width: 1296, height: 1024 } };
