@@ -190,6 +190,8 @@ async function start() {
   const art = await (await fetch("assets/art.json")).json();
   await ready;
 
+  // Labels are fitted in the face they will be seen in.
+  document.fonts.addEventListener("loadingdone", refitAll);
   const controls = byId("controls");
   /** @type {Promise<unknown>[]} */
   const rotors = [];
@@ -208,8 +210,6 @@ async function start() {
 
   const presets = await buildTopbar(byId("topbar"), { cx: CX, ui });
 
-  // Labels are fitted in the face they will be seen in.
-  document.fonts.addEventListener("loadingdone", refitAll);
   await Promise.all(["400", "600", "700"].map((w) => document.fonts.load(`${w} 20px "Josefin Sans"`).catch(() => [])));
   await document.fonts.ready;
   refitAll();

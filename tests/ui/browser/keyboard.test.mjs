@@ -12,6 +12,8 @@ const focused = (page) => page.evaluate(() => {
   return {
     tag: el?.tagName.toLowerCase(), role: a("role"), name: a("aria-label") ?? el?.textContent?.trim() ?? "",
     checked: a("aria-checked"), now: a("aria-valuenow"), text: a("aria-valuetext"), expanded: a("aria-expanded"),
+    // A knob's label reads out its value while the knob has keyboard focus.
+    live: document.querySelector(`.label[data-param="${el?.getAttribute("data-param")}"]`)?.classList.contains("live") ?? null,
   };
 });
 
@@ -59,6 +61,9 @@ test("Tab walks the rail's buttons and every control of the unit with its role a
     }
     const unit = stops.slice(stops.findIndex((s) => s.name === "High-Pass")).map((s) => [s.role, s.name]);
     assert.deepEqual(unit, ORDER);
+    const knobs = stops.filter((s) => s.live !== null);
+    assert.equal(knobs.length, 8);
+    assert.ok(knobs.every((s) => s.live), JSON.stringify(knobs));
     const plaque = stops.at(-1);
     assert.deepEqual([plaque.tag, plaque.expanded], ["button", "true"]);
     assert.equal(await page.getAttribute(".plaque", "aria-controls"), "drawer");

@@ -33,7 +33,7 @@ const transformOf = (page, selector) => page.$eval(selector, (el) => /** @type {
 test("start-up reports every image and rotor loaded, the font and 25 factory presets", async () => {
   await withPage(PAGE, async (page, log) => {
     await fresh(page);
-    const line = log.find((l) => l.startsWith("[vemoLog] ready "));
+    const line = log.findLast((l) => l.startsWith("[vemoLog] ready "));
     assert.ok(line, "no ready line in:\n" + log.join("\n"));
     const m = /^\[vemoLog\] ready 1551x1226 dpr=1 images=(\d+)\/(\d+) lit=(\d+\/\d+) font=(\w+) presets=(\d+\+\d+)$/.exec(line);
     assert.ok(m, line);
@@ -41,6 +41,21 @@ test("start-up reports every image and rotor loaded, the font and 25 factory pre
     assert.equal(loaded, all, line);
     assert.ok(Number(all) >= 14, line);
     assert.deepEqual([lit, font, presets], ["8/8", "true", "25+0"]);
+  });
+});
+
+test("a rotor whose art fails is logged and the page carries on without its body", async () => {
+  await withPage(PAGE, async (page, log) => {
+    await page.route("**/knobs-light.png", (route) => route.abort());
+    await fresh(page);
+    const failed = log.filter((l) => l.startsWith("[vemoLog] lit knob failed: "));
+    // The small knobs: Mid Frequency and the drawer's two.
+    assert.equal(failed.length, 3, log.join("\n"));
+    assert.match(failed[0], /knobs-light\.png/);
+    assert.match(log.findLast((l) => l.startsWith("[vemoLog] ready ")), / lit=5\/8 /);
+    await page.focus('.knob[data-param="midfreq"]');
+    await page.keyboard.press("ArrowUp");
+    assert.ok((await valueOf(page, "midfreq")) > 1000);
   });
 });
 
