@@ -38,7 +38,7 @@ const STROKES = { enamel: [2.2, 2.8], ink: [2.4, 3], tray: [1.7, 2.2] };
  * @param {ReturnType<typeof param>} p
  * @returns {string}
  */
-export function liveText(p) {
+function liveText(p) {
   const v = p.value();
   if (p.props.label === "dB") {
     const sign = v > 0.05 ? "+" : v < -0.05 ? "\u2212" : "";

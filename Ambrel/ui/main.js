@@ -210,6 +210,7 @@ async function start() {
 
   const presets = await buildTopbar(byId("topbar"), { cx: CX, ui });
 
+  // Faces load only when asked for; asking for all three makes "ready" wait for them.
   await Promise.all(["400", "600", "700"].map((w) => document.fonts.load(`${w} 20px "Josefin Sans"`).catch(() => [])));
   await document.fonts.ready;
   refitAll();
