@@ -2,6 +2,7 @@
 
 #include "EditorCommand.h"
 #include "InfoCommand.h"
+#include "MemoryCommand.h"
 #include "RenderCommand.h"
 #include "StateCommand.h"
 
@@ -11,7 +12,7 @@ namespace vemo::host
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands{infoCommand(), renderCommand(), stateCommand(),
-                                               editorCommand()};
+                                               editorCommand(), memoryCommand()};
     return commands;
 }
 

@@ -80,6 +80,16 @@ HostedPlugin::HostedPlugin(const juce::File& bundle, double sampleRate, int bloc
                                               (error.isEmpty() ? juce::String{} : ": " + error));
 }
 
+std::unique_ptr<juce::AudioPluginInstance> HostedPlugin::createAnother(double sampleRate, int blockSize)
+{
+    juce::String error;
+    auto another = formats.createPluginInstance(type, sampleRate, blockSize, error);
+    if (another == nullptr)
+        throw HostError(ExitCode::plugin, "cannot instantiate another " + type.name +
+                                              (error.isEmpty() ? juce::String{} : ": " + error));
+    return another;
+}
+
 HostedPlugin::~HostedPlugin()
 {
     // The instance goes first, while its format (and the LV2 world) still exists.

@@ -23,6 +23,10 @@ class HostedPlugin
     HostedPlugin& operator=(const HostedPlugin&) = delete;
 
     juce::AudioPluginInstance& instance() noexcept { return *plugin; }
+
+    // One more instance of the same plug-in, as a DAW adds it to another
+    // track: no new scan. Throws a plug-in error when it cannot be made.
+    std::unique_ptr<juce::AudioPluginInstance> createAnother(double sampleRate, int blockSize);
     const juce::PluginDescription& description() const noexcept { return type; }
     const juce::File& bundle() const noexcept { return bundleFile; }
     juce::String formatName() const { return type.pluginFormatName; }

@@ -1,12 +1,15 @@
 #include "RenderCommand.h"
 
 #include "AudioWriter.h"
+#include "BlockPattern.h"
 #include "BusLayouts.h"
 #include "CommonOptions.h"
 #include "HostError.h"
 #include "HostedPlugin.h"
+#include "InputBursts.h"
 #include "PluginSetup.h"
 #include "ProgressBar.h"
+#include "RenderEvents.h"
 #include "SignalSource.h"
 
 #include <cmath>
@@ -60,12 +63,38 @@ std::unique_ptr<SignalSource> openSource(const Arguments& args)
     return source;
 }
 
+// --blocks, or --block alone; with random sizes --block is the largest.
+BlockPattern blockPatternFrom(const Arguments& args)
+{
+    if (!args.has("blocks"))
+        return BlockPattern(blockSizeFrom(args));
+    const auto text = args.text("blocks");
+    if (args.has("block") && !text.startsWith("random:"))
+        throw HostError(ExitCode::usage, "--block goes with --blocks random:SEED only (as the largest size)");
+    return BlockPattern::parse(text, blockSizeFrom(args));
+}
+
+void saveState(juce::AudioPluginInstance& plugin, const juce::File& file)
+{
+    juce::MemoryBlock data;
+    plugin.getStateInformation(data);
+    if (!file.replaceWithData(data.getData(), data.getSize()))
+        throw HostError(ExitCode::stateFile, "cannot write state file: " + file.getFullPathName());
+}
+
 void runRender(const Arguments& args)
 {
     auto source = openSource(args);
     const auto outFile = argumentFile(args.positional()[args.positional().size() - 1]);
     const double sampleRate = source->sampleRate();
-    const int blockSize = blockSizeFrom(args);
+    auto blocks = blockPatternFrom(args);
+    const int blockSize = blocks.largest();
+    const auto events = parseRenderEvents(args.all("at"));
+    const auto bursts = parseInputBursts(args.all("burst"));
+    if (!events.empty() && events.back().position >= source->lengthInSamples())
+        throw HostError(ExitCode::usage, "--at " + juce::String(events.back().position) +
+                                             " is not within the input (" +
+                                             juce::String(source->lengthInSamples()) + " samples)");
 
     HostedPlugin hosted(argumentFile(args.positional()[0]), sampleRate, blockSize);
     auto& plugin = hosted.instance();
@@ -102,9 +131,20 @@ void runRender(const Arguments& args)
     bool tailAdded = false;
     ProgressBar progress(total);
 
+    auto nextEvent = events.begin();
+
     for (juce::int64 pos = 0; pos < total;)
     {
-        const int n = static_cast<int>(juce::jmin<juce::int64>(blockSize, total - pos));
+        for (; nextEvent != events.end() && nextEvent->position <= pos; ++nextEvent)
+            applyRenderEvent(plugin, *nextEvent);
+
+        // A block ends where the next event is due, so that every event falls
+        // on the same sample whatever the block sizes.
+        auto end = juce::jmin<juce::int64>(pos + blocks.next(), total);
+        if (nextEvent != events.end())
+            end = juce::jmin(end, nextEvent->position);
+        const auto n = static_cast<int>(end - pos);
+
         juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), n);
         block.clear();
         if (pos < inputLength)
@@ -112,6 +152,7 @@ void runRender(const Arguments& args)
             juce::AudioBuffer<float> input(block.getArrayOfWritePointers(), source->numChannels(), n);
             source->read(input, pos, n);
         }
+        applyInputBursts(bursts, block, source->numChannels(), pos);
         if (duplicateMono)
             block.copyFrom(1, 0, block, 0, 0, n);
 
@@ -137,6 +178,9 @@ void runRender(const Arguments& args)
     }
 
     progress.finish();
+    // As a host saves its project after playing: the plug-in still prepared.
+    if (args.has("save-state"))
+        saveState(plugin, argumentFile(args.text("save-state")));
     plugin.releaseResources();
     writer.reset();
 
@@ -153,34 +197,49 @@ void runRender(const Arguments& args)
 
 Command renderCommand()
 {
-    return {"render",
-            "BUNDLE IN.wav OUT.wav [options]  |  BUNDLE OUT.wav --generate SIGNAL [options]",
-            "process an audio file (or a generated signal) into a 32-bit float WAV file",
-            "Runs IN.wav (WAV or AIFF, mono or stereo) through the plug-in block by block and writes\n"
-            "OUT.wav as 32-bit float with the plug-in's output channels (stereo; a mono file feeds a\n"
-            "mono-in/stereo-out layout). Nothing is resampled: the file's rate is the rate. The output\n"
-            "has the input's length and is not compensated for latency: it is what the plug-in\n"
-            "produced, sample for sample. With --tail, silence is fed after the input for the\n"
-            "latency plus the plug-in's tail, so the output also holds what rings out.\n"
-            "\n"
-            "In place of IN.wav, --generate makes the input: 'impulse' (1.0 at the first sample),\n"
-            "'sine:FREQ' (amplitude 0.5) or 'noise' (uniform, amplitude 0.5, fixed seed), --seconds\n"
-            "long (default 1) at --rate (default 48000), with --channels 1 or 2 (default 2).\n"
-            "\n"
-            "Setup runs in this order: --state, --program, then each --set. A progress bar is drawn\n"
-            "on stderr when it is a terminal.",
-            {rateOption(),
-             blockOption(),
-             setOption(),
-             programOption(),
-             stateOption(),
-             {"tail", {}, "after the input, render the latency plus the plug-in's tail"},
-             {"generate", "SIGNAL", "impulse, sine:FREQ or noise in place of IN.wav"},
-             {"seconds", "S", "length of the generated input (default 1)"},
-             {"channels", "N", "channels of the generated input, 1 or 2 (default 2)"}},
-            2,
-            3,
-            runRender};
+    return {
+        "render",
+        "BUNDLE IN.wav OUT.wav [options]  |  BUNDLE OUT.wav --generate SIGNAL [options]",
+        "process an audio file (or a generated signal) into a 32-bit float WAV file",
+        "Runs IN.wav (WAV or AIFF, mono or stereo) through the plug-in block by block and writes\n"
+        "OUT.wav as 32-bit float with the plug-in's output channels (stereo; a mono file feeds a\n"
+        "mono-in/stereo-out layout). Nothing is resampled: the file's rate is the rate. The output\n"
+        "has the input's length and is not compensated for latency: it is what the plug-in\n"
+        "produced, sample for sample. With --tail, silence is fed after the input for the\n"
+        "latency plus the plug-in's tail, so the output also holds what rings out.\n"
+        "\n"
+        "In place of IN.wav, --generate makes the input: 'impulse' (1.0 at the first sample),\n"
+        "'sine:FREQ' (amplitude 0.5), 'noise' or 'noise:PEAK' (uniform, peak 0.5 by default,\n"
+        "fixed seed; noise:1 is full scale, noise:1e-38 denormal), 'dc' or 'dc:LEVEL' (default\n"
+        "0.5) or 'silence', --seconds long (default 1) at --rate (default 48000), with\n"
+        "--channels 1 or 2 (default 2). --burst VALUE:START:LENGTH writes VALUE (nan, inf, -inf\n"
+        "or a number) over LENGTH input samples from sample START on every input channel.\n"
+        "\n"
+        "--blocks varies the block size as a DAW does: a list such as 1,7,64,8192,333 repeats,\n"
+        "random:SEED draws sizes from 1 to --block (each octave about as often). The plug-in is\n"
+        "prepared for the largest. --at SAMPLE:ACTION acts on the plug-in before the block that\n"
+        "starts at SAMPLE of the input (blocks are split there, so events land on the same\n"
+        "sample whatever the sizes): set:ID=VALUE, program:N or state:FILE. --save-state FILE\n"
+        "writes the plug-in's state after the render, as a host saves its project after playing.\n"
+        "\n"
+        "Setup runs in this order: --state, --program, then each --set. A progress bar is drawn\n"
+        "on stderr when it is a terminal.",
+        {rateOption(),
+         blockOption(),
+         setOption(),
+         programOption(),
+         stateOption(),
+         {"blocks", "SIZES", "block sizes: a list that repeats (1,7,64) or random:SEED"},
+         {"at", "SAMPLE:ACTION", "set:ID=VALUE, program:N or state:FILE at SAMPLE (repeatable)", true},
+         {"burst", "VALUE:START:LENGTH", "write VALUE over part of the input (repeatable)", true},
+         {"save-state", "FILE", "write the plug-in's state after the render"},
+         {"tail", {}, "after the input, render the latency plus the plug-in's tail"},
+         {"generate", "SIGNAL", "impulse, sine:FREQ, noise[:PEAK], dc[:LEVEL] or silence in place of IN.wav"},
+         {"seconds", "S", "length of the generated input (default 1)"},
+         {"channels", "N", "channels of the generated input, 1 or 2 (default 2)"}},
+        2,
+        3,
+        runRender};
 }
 
 } // namespace vemo::host

@@ -46,12 +46,13 @@ constexpr float testLevel = 0.5f;
 class GeneratedSource final : public SignalSource
 {
   public:
-    GeneratedSource(juce::String what, double rate, juce::int64 length, int channels, double frequency)
+    // `amount` is the sine's frequency, the noise's peak or the DC level.
+    GeneratedSource(juce::String what, double rate, juce::int64 length, int channels, double amount)
         : kind(std::move(what))
         , rateHz(rate)
         , samples(length)
         , channelCount(channels)
-        , sineFrequency(frequency)
+        , parameter(amount)
     {
     }
 
@@ -61,7 +62,11 @@ class GeneratedSource final : public SignalSource
 
     juce::String describe() const override
     {
-        return kind == "sine" ? "sine " + juce::String(sineFrequency) + " Hz" : kind;
+        if (kind == "sine")
+            return "sine " + juce::String(parameter) + " Hz";
+        if (kind == "noise" || kind == "dc")
+            return kind + " " + juce::String(parameter);
+        return kind;
     }
 
     // Reads come in order, block after block: the noise is drawn as it goes,
@@ -76,22 +81,23 @@ class GeneratedSource final : public SignalSource
   private:
     float sampleAt(juce::int64 position)
     {
-        if (position >= samples)
+        if (position >= samples || kind == "silence")
             return 0.0f;
         if (kind == "impulse")
             return position == 0 ? 1.0f : 0.0f;
+        if (kind == "dc")
+            return static_cast<float>(parameter);
         if (kind == "sine")
-            return testLevel *
-                   static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * sineFrequency *
-                                               static_cast<double>(position) / rateHz));
-        return (random.nextFloat() - 0.5f) * 2.0f * testLevel;
+            return testLevel * static_cast<float>(std::sin(juce::MathConstants<double>::twoPi * parameter *
+                                                           static_cast<double>(position) / rateHz));
+        return (random.nextFloat() - 0.5f) * 2.0f * static_cast<float>(parameter);
     }
 
     juce::String kind;
     double rateHz;
     juce::int64 samples;
     int channelCount;
-    double sineFrequency;
+    double parameter;
     juce::Random random{noiseSeed};
 };
 
@@ -117,24 +123,36 @@ std::unique_ptr<SignalSource> generateSignal(const juce::String& signal, double 
                                              int numChannels)
 {
     const auto kind = signal.upToFirstOccurrenceOf(":", false, false);
+    const bool hasAmount = signal.containsChar(':');
+    const auto amountText = signal.fromFirstOccurrenceOf(":", false, false);
     const auto length = static_cast<juce::int64>(std::llround(seconds * sampleRate));
-    double frequency = 0.0;
+    double amount = 0.0;
 
     if (kind == "sine")
     {
-        if (!parseNumber(signal.fromFirstOccurrenceOf(":", false, false), frequency) || frequency <= 0.0 ||
-            frequency >= sampleRate / 2.0)
+        if (!parseNumber(amountText, amount) || amount <= 0.0 || amount >= sampleRate / 2.0)
             throw HostError(ExitCode::usage,
                             "--generate sine:FREQ wants a frequency between 0 and half the rate, not '" +
                                 signal + "'");
     }
-    else if ((kind != "impulse" && kind != "noise") || signal.containsChar(':'))
+    else if (kind == "noise" || kind == "dc")
     {
-        throw HostError(ExitCode::usage,
-                        "--generate wants impulse, sine:FREQ or noise, not '" + signal + "'");
+        amount = static_cast<double>(testLevel);
+        // Full scale and a little beyond is what a broken gain stage upstream sends.
+        constexpr double maxLevel = 4.0;
+        if (hasAmount && (!parseNumber(amountText, amount) || std::abs(amount) > maxLevel ||
+                          (kind == "noise" && amount < 0.0)))
+            throw HostError(ExitCode::usage, "--generate " + kind + ":LEVEL wants a level up to " +
+                                                 juce::String(maxLevel) + ", not '" + signal + "'");
+    }
+    else if ((kind != "impulse" && kind != "silence") || hasAmount)
+    {
+        throw HostError(ExitCode::usage, "--generate wants impulse, sine:FREQ, noise[:PEAK], dc[:LEVEL] or "
+                                         "silence, not '" +
+                                             signal + "'");
     }
 
-    return std::make_unique<GeneratedSource>(kind, sampleRate, length, numChannels, frequency);
+    return std::make_unique<GeneratedSource>(kind, sampleRate, length, numChannels, amount);
 }
 
 } // namespace vemo::host

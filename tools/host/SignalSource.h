@@ -30,9 +30,11 @@ class SignalSource
 std::unique_ptr<SignalSource> openAudioFile(const juce::File& file);
 
 // A generated test signal. signal is "impulse" (one sample of 1.0 at the start),
-// "sine:FREQ" (amplitude 0.5), or "noise" (uniform in [-0.5, 0.5) from a fixed
-// seed, so renders repeat; the channels carry different noise). Throws a usage
-// error for an unknown signal.
+// "sine:FREQ" (amplitude 0.5), "noise" or "noise:PEAK" (uniform in [-PEAK, PEAK),
+// PEAK 0.5 by default, from a fixed seed, so renders repeat; the channels carry
+// different noise; a PEAK below 1.2e-38 gives denormal samples), "dc" or
+// "dc:LEVEL" (LEVEL 0.5 by default) or "silence". Throws a usage error for an
+// unknown signal.
 std::unique_ptr<SignalSource> generateSignal(const juce::String& signal, double sampleRate, double seconds,
                                              int numChannels);
 
