@@ -2,8 +2,8 @@
 // order, each announces its role, name and state, and each works from keys.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withPage, clearStorage } from "../support/browser.mjs";
-import { seen, valueOf } from "../support/page.mjs";
+import { withPage } from "../support/browser.mjs";
+import { openFresh, valueOf } from "../support/page.mjs";
 
 /** What the focused element announces. */
 const focused = (page) => page.evaluate(() => {
@@ -32,12 +32,6 @@ async function walk(page) {
   return stops;
 }
 
-async function fresh(page, ui) {
-  await clearStorage(page);
-  await page.evaluate((t) => localStorage.setItem("vemo-ui-/index.html", t), JSON.stringify(ui));
-  await page.reload();
-  await seen(page);
-}
 
 // The unit's controls in Tab order with the drawer open: the drawer comes
 // first in the page, then the body from the gains down to the plaque.
@@ -51,7 +45,7 @@ const ORDER = [
 
 test("Tab walks the rail's buttons and every control of the unit with its role and name", async () => {
   await withPage("index.html?still", async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     const stops = await walk(page);
     const names = stops.map((s) => s.name);
     // Undo and Redo are disabled, out of the walk, until there is history.
@@ -81,7 +75,7 @@ const focus = (page, selector) => page.focus(selector);
 
 test("every control works from the keyboard alone", async () => {
   await withPage("index.html?still", async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     // Knobs: an arrow key is two hundredths of the range, announced at once.
     for (const id of ["low", "mid", "high", "midfreq", "drive", "mix", "hpffreq", "lpffreq"]) {
       const sel = `.knob[data-param="${id}"]`;

@@ -4,16 +4,15 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { withPage } from "../support/browser.mjs";
+import { openFresh } from "../support/page.mjs";
 
 const CREST_AXIS = 823;
 const RAIL_BOTTOM = 140; // stage y below which parts belong to the body
 
 /** The overlay's data for the page with the drawer closed or open. */
 async function findings(page, drawer) {
-  await page.evaluate((t) => localStorage.setItem("vemo-ui-/index.html", t), JSON.stringify({ drawer }));
-  await page.goto(page.url().replace(/\?.*$/, "") + "?still&align");
-  await page.waitForSelector("body.loaded");
-  await page.waitForFunction(() => window.vemoAlign && document.getAnimations().every((a) => a.playState !== "running"));
+  await openFresh(page, { drawer }, "?still&align");
+  await page.waitForFunction(() => window.vemoAlign);
   return page.evaluate(() => window.vemoAlign.data());
 }
 

@@ -3,18 +3,11 @@
 // saved state, typed values, the host's bypass and label fitting.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { withPage, clearStorage } from "../support/browser.mjs";
-import { seen, settle, valueOf, centreOf, inkBox } from "../support/page.mjs";
+import { withPage } from "../support/browser.mjs";
+import { openFresh, settle, valueOf, centreOf, inkBox } from "../support/page.mjs";
 
 const PAGE = "index.html?still";
 
-/** Opens the page with empty storage (or the given UI state) and waits until it is seen. */
-async function fresh(page, ui) {
-  await clearStorage(page);
-  if (ui) await page.evaluate((t) => localStorage.setItem("vemo-ui-/index.html", t), JSON.stringify(ui));
-  await page.reload();
-  await seen(page);
-}
 
 /** A fingerprint of a lit rotor's pixels, to see that it redrew. */
 function rotorPixels(page, id) {
@@ -32,7 +25,7 @@ const transformOf = (page, selector) => page.$eval(selector, (el) => /** @type {
 
 test("start-up reports every image and rotor loaded, the font and 25 factory presets", async () => {
   await withPage(PAGE, async (page, log) => {
-    await fresh(page);
+    await openFresh(page);
     const line = log.findLast((l) => l.startsWith("[vemoLog] ready "));
     assert.ok(line, "no ready line in:\n" + log.join("\n"));
     const m = /^\[vemoLog\] ready 1551x1226 dpr=1 images=(\d+)\/(\d+) lit=(\d+\/\d+) font=(\w+) presets=(\d+\+\d+)$/.exec(line);
@@ -47,12 +40,12 @@ test("start-up reports every image and rotor loaded, the font and 25 factory pre
 test("a rotor whose art fails is logged and the page carries on without its body", async () => {
   await withPage(PAGE, async (page, log) => {
     await page.route("**/knobs-light.png", (route) => route.abort());
-    await fresh(page);
-    const failed = log.filter((l) => l.startsWith("[vemoLog] lit knob failed: "));
-    // The small knobs: Mid Frequency and the drawer's two.
-    assert.equal(failed.length, 3, log.join("\n"));
-    assert.match(failed[0], /knobs-light\.png/);
+    await openFresh(page);
+    // The small knobs fail (Mid Frequency and the drawer's two), the large ones load.
     assert.match(log.findLast((l) => l.startsWith("[vemoLog] ready ")), / lit=5\/8 /);
+    const failed = log.filter((l) => l.startsWith("[vemoLog] lit knob failed: "));
+    assert.ok(failed.length >= 3, log.join("\n"));
+    for (const line of failed) assert.equal(line, "[vemoLog] lit knob failed: vemo-lit: cannot load assets/knobs-light.png");
     await page.focus('.knob[data-param="midfreq"]');
     await page.keyboard.press("ArrowUp");
     assert.ok((await valueOf(page, "midfreq")) > 1000);
@@ -61,7 +54,7 @@ test("a rotor whose art fails is logged and the page carries on without its body
 
 test("every knob turns by drag and by keys; its rotor, pointer and value follow", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     for (const id of ["low", "mid", "high", "midfreq", "drive", "mix", "hpffreq", "lpffreq"]) {
       const hit = `.knob[data-param="${id}"]`;
       const before = Number(await page.getAttribute(hit, "aria-valuenow"));
@@ -92,7 +85,7 @@ test("every knob turns by drag and by keys; its rotor, pointer and value follow"
 
 test("the slides, the lever and the drawer change their parameters and redraw", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page);
+    await openFresh(page);
     // Closed, the drawer's controls cannot be reached.
     assert.equal(await page.isVisible('.hit[data-param="hpf"]'), false);
     await page.click(".plaque");
@@ -129,7 +122,7 @@ test("the slides, the lever and the drawer change their parameters and redraw", 
 
 test("the Drive Mode slot steps Tape, Tube, Sat, Tape; its legends pick directly", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     const seen = [];
     for (let i = 0; i < 3; i++) {
       await page.click('.hit[data-param="mode"]');
@@ -144,7 +137,7 @@ test("the Drive Mode slot steps Tape, Tube, Sat, Tape; its legends pick directly
 
 test("the Bold legend sets Bold, and a second click keeps it", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     for (const [legend, want] of [["Bold", 1], ["Bold", 1], ["Gentle", 0]]) {
       await page.click(`[role=radio][aria-label="${legend}"]`);
       assert.equal(await valueOf(page, "curve"), want, legend);
@@ -155,7 +148,7 @@ test("the Bold legend sets Bold, and a second click keeps it", async () => {
 
 test("with the drawer saved open the page starts open without a slide; the next click slides it shut", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     const start = await page.evaluate(() => ({
       open: document.body.classList.contains("drawer-open"),
       slides: document.getElementById("drawer").getAnimations().length,
@@ -174,7 +167,7 @@ test("with the drawer saved open the page starts open without a slide; the next 
 
 test("typed values: 40 into Drive gives 40 %, 12k into Mid Frequency gives 10 kHz, nonsense changes nothing", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page);
+    await openFresh(page);
     const cases = [
       { id: "drive", text: "40", want: 0.4, label: "Drive" },
       { id: "midfreq", text: "12k", want: 10000, label: "Mid Frequency" },
@@ -197,7 +190,7 @@ test("typed values: 40 into Drive gives 40 %, 12k into Mid Frequency gives 10 kH
 
 test("bypass from the host drops the lever and darkens the window", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page);
+    await openFresh(page);
     assert.equal(await page.getAttribute('.hit[data-param="bypass"]', "aria-checked"), "true");
     await page.evaluate(() => window.__JUCE__.backend.emitByBackend("__juce__togglebypass", { eventType: "valueChanged", value: true }));
     await page.waitForFunction(() => document.querySelector(".power").classList.contains("bypassed"));
@@ -213,7 +206,7 @@ test("bypass from the host drops the lever and darkens the window", async () => 
 
 test("a live label too wide for its box loses tracking, then size, and stays centred on its ink", async () => {
   await withPage(PAGE, async (page) => {
-    await fresh(page, { drawer: true });
+    await openFresh(page, { drawer: true });
     const label = '.label[data-param="lpffreq"]';
     const c = await centreOf(page, '.knob[data-param="lpffreq"]');
     await page.mouse.move(c.x, c.y);

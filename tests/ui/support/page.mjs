@@ -101,6 +101,24 @@ export async function inkBox(page, clip, test) {
 }
 
 /**
+ * Opens the control page with empty browser storage, or with the given UI
+ * state saved, and waits until it is seen. Storage is written while no page
+ * of the app runs (a page still starting would save its own state later).
+ * @param {import("playwright-core").Page} page
+ * @param {Record<string, any>} [ui]
+ * @param {string} [query]
+ */
+export async function openFresh(page, ui, query = "?still") {
+  await page.goto(new URL("/assets/art.json", page.url()).href);
+  await page.evaluate((t) => {
+    localStorage.clear();
+    if (t) localStorage.setItem("vemo-ui-/index.html", t);
+  }, ui ? JSON.stringify(ui) : "");
+  await page.goto(new URL("/index.html" + query, page.url()).href);
+  await seen(page);
+}
+
+/**
  * A screenshot of the whole page at a window size, with the drawer saved
  * open or closed, once it is seen and with the pointer off the unit.
  * @param {import("playwright-core").Page} page
@@ -109,13 +127,8 @@ export async function inkBox(page, clip, test) {
  */
 export async function shoot(page, { width, height, drawer }) {
   await page.setViewportSize({ width, height });
-  await page.evaluate((t) => {
-    localStorage.clear();
-    localStorage.setItem("vemo-ui-/index.html", t);
-  }, JSON.stringify({ drawer }));
   await page.mouse.move(0, 0);
-  await page.goto(new URL("index.html?still", page.url()).href);
-  await seen(page);
+  await openFresh(page, { drawer });
   return page.screenshot();
 }
 
