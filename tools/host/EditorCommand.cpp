@@ -130,6 +130,30 @@ void printParameters(juce::AudioPluginInstance& plugin)
     std::cout << juce::JSON::toString(list, true).toStdString() << "\n";
 }
 
+// A host-side edit made while the window is open, as soon as the watched file
+// first holds a text: "TEXT|ID=VALUE". Lets a page ask for a change from the
+// host at the moment it is ready to see it.
+struct Reaction
+{
+    juce::String text;
+    juce::String setting;
+    int seenBefore = 0;
+    bool done = false;
+};
+
+std::vector<Reaction> reactionsFrom(const Arguments& args)
+{
+    std::vector<Reaction> reactions;
+    for (const auto& entry : args.all("react"))
+    {
+        if (!entry.containsChar('|') || !args.has("watch"))
+            throw HostError(ExitCode::usage, "--react takes TEXT|ID=VALUE and needs --watch FILE");
+        reactions.push_back(
+            {entry.upToLastOccurrenceOf("|", false, false), entry.fromLastOccurrenceOf("|", false, false)});
+    }
+    return reactions;
+}
+
 void runEditor(const Arguments& args)
 {
     const double seconds = args.number("seconds", 5.0, 0.0, 3600.0);
@@ -138,6 +162,7 @@ void runEditor(const Arguments& args)
     const auto until = args.text("until");
     if (until.isNotEmpty() != args.has("watch"))
         throw HostError(ExitCode::usage, "--watch FILE and --until TEXT go together");
+    auto reactions = reactionsFrom(args);
 
     const double sampleRate = sampleRateFrom(args);
     const int blockSize = blockSizeFrom(args);
@@ -155,6 +180,8 @@ void runEditor(const Arguments& args)
     for (int opening = 1; opening <= openings; ++opening)
     {
         const int seenBefore = until.isNotEmpty() ? occurrences(watched, until) : 0;
+        for (auto& reaction : reactions)
+            reaction.seenBefore = occurrences(watched, reaction.text);
         std::unique_ptr<juce::AudioProcessorEditor> editor(plugin.createEditorIfNeeded());
         if (editor == nullptr)
             throw HostError(ExitCode::plugin, "the plug-in has no editor");
@@ -172,6 +199,12 @@ void runEditor(const Arguments& args)
         while (juce::Time::getMillisecondCounterHiRes() < deadline)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+            for (auto& reaction : reactions)
+                if (!reaction.done && occurrences(watched, reaction.text) > reaction.seenBefore)
+                {
+                    reaction.done = true;
+                    applySettings(plugin, {reaction.setting});
+                }
             if (until.isNotEmpty() && occurrences(watched, until) > seenBefore)
                 break;
         }
@@ -201,20 +234,22 @@ void runEditor(const Arguments& args)
 Command editorCommand()
 {
     return {"editor",
-            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--play] [--rss] [--print]",
+            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--react TEXT|ID=VALUE]...",
             "open the plug-in's window for a while, optionally several times",
             "Loads the plug-in, creates its editor as a DAW does and shows it in a window at the\n"
             "top left of the screen, then runs the message loop for --seconds (default 5). With\n"
             "--watch and --until the window closes as soon as FILE holds TEXT once more than when\n"
-            "it opened. --reopen N closes the window and opens a new editor on the same instance\n"
-            "N times in all; --rss prints the tool's resident memory after each close. --play\n"
-            "feeds a half-scale 440 Hz sine in real time on an audio thread while the window is\n"
-            "open. --print lists every parameter (host id, name, normalised value, text) as JSON\n"
-            "at the end. Needs a display (X11).",
+            "it opened; --react sets a parameter as the host does once FILE holds TEXT once more.\n"
+            "--reopen N closes the window and opens a new editor on the same instance N times in\n"
+            "all; --rss prints the tool's resident memory after each close. --play feeds a\n"
+            "half-scale 440 Hz sine in real time on an audio thread while the window is open.\n"
+            "--print lists every parameter (host id, name, normalised value, text) as JSON at the\n"
+            "end. Needs a display (X11).",
             {{"seconds", "S", "how long each opening lasts at most (default 5)"},
              {"reopen", "N", "open the window N times (default 1)"},
              {"watch", "FILE", "with --until: a file to watch while the window is open"},
              {"until", "TEXT", "close the window once FILE holds TEXT one more time"},
+             {"react", "TEXT|ID=VALUE", "set a parameter once FILE holds TEXT (repeatable)", true},
              {"play", {}, "run audio through the plug-in while the window is open"},
              {"rss", {}, "print resident memory after each close"},
              {"print", {}, "list the parameter values at the end as JSON"},

@@ -14,7 +14,8 @@ namespace
 {
 
 // Runs a short tool and returns its stdout, or nothing when it fails.
-std::optional<std::string> capture(const std::vector<std::string>& argv, const std::string& folder)
+std::optional<std::string> capture(const std::vector<std::string>& argv, const std::string& folder,
+                                   const std::string& display = {})
 {
     const auto out = folder + "/tool-out.txt";
     const auto err = folder + "/tool-err.txt";
@@ -22,6 +23,8 @@ std::optional<std::string> capture(const std::vector<std::string>& argv, const s
     for (const char* name : {"PATH", "HOME", "TMPDIR"})
         if (const char* value = std::getenv(name))
             env[name] = value;
+    if (!display.empty())
+        env["DISPLAY"] = display;
     ChildProcess tool(argv, env, folder, out, err);
     if (!tool.started() || tool.wait(std::chrono::seconds(30)) != 0)
         return std::nullopt;
@@ -91,6 +94,16 @@ bool VirtualDisplay::screenshot(const std::string& file, int width, int height) 
     return capture({import, "-display", display, "-window", "root", "-crop",
                     std::to_string(width) + "x" + std::to_string(height) + "+0+0", "+repage", file},
                    folder)
+        .has_value();
+}
+
+bool VirtualDisplay::click(int x, int y) const
+{
+    const auto xdotool = findTool("xdotool");
+    if (xdotool.empty() || display.empty())
+        return false;
+    return capture({xdotool, "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, folder,
+                   display)
         .has_value();
 }
 

@@ -23,6 +23,9 @@ class VirtualDisplay
     // the screenshot tool fails.
     bool screenshot(const std::string& file, int width, int height) const;
 
+    // A left click at a screen position (xdotool); false when the tool fails.
+    bool click(int x, int y) const;
+
     // ImageMagick's answer for an image after some operations, in a -format
     // expression ("%[fx:mean]"); empty on failure.
     static std::string measure(const std::string& file, const std::vector<std::string>& operations,
