@@ -6,8 +6,10 @@
 // shows that the two threads share nothing but atomics; in every build the
 // output must stay finite and free of steps.
 //
-// AMBREL_SOAK_SECONDS sets how long the message thread works (3 s by default);
-// AMBREL_SOAK_SEED replays a run whose seed a failure printed.
+// AMBREL_SOAK_SECONDS sets how long the message thread works (3 s by default,
+// longer if the audio thread has not yet played a few hundred blocks, as in
+// unoptimised sanitizer builds); AMBREL_SOAK_SEED replays a run whose seed a
+// failure printed.
 
 #include "PluginFixture.h"
 #include "StepDetector.h"
@@ -38,6 +40,8 @@ constexpr int largestBlock = 2 * preparedBlock;
 // The output is judged in pieces of this many samples (plus their overlap),
 // so that a long soak keeps little memory.
 constexpr std::size_t pieceLength = 1 << 19;
+// The least number of blocks that meet the message thread's work.
+constexpr long fewestBlocks = 200;
 
 double envNumber(const char* name, double fallback)
 {
@@ -89,14 +93,14 @@ class AudioSide
                 piece.push_back(std::isfinite(left) ? left : 0.0f);
             }
             position += n;
-            ++blocks;
+            blocks.fetch_add(1, std::memory_order_relaxed);
             if (piece.size() >= pieceLength + 2 * context)
                 judge(false);
         }
         judge(true);
     }
 
-    long blocks = 0;
+    std::atomic<long> blocks{0};
     long position = 0;
     long nonFinite = 0;
     long unequal = 0;
@@ -260,16 +264,20 @@ TEST_F(Concurrency, MessageThreadWorkDuringPlaybackIsRaceFreeAndClickFree)
 
     AudioSide audio(*fx, seed + 1);
     std::array<long, operationCount> done{};
+    double elapsed = 0.0;
     {
         std::jthread player([&audio](std::stop_token stop) { audio.run(stop); });
         std::discrete_distribution<int> pick(weights.begin(), weights.end());
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end)
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end ||
+               audio.blocks.load(std::memory_order_relaxed) < fewestBlocks)
         {
             const auto operation = static_cast<Operation>(pick(random));
             perform(operation);
             ++done[static_cast<std::size_t>(operation)];
         }
+        elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     } // the player stops and joins here
 
     bridge.reset();
@@ -278,12 +286,11 @@ TEST_F(Concurrency, MessageThreadWorkDuringPlaybackIsRaceFreeAndClickFree)
     long operations = 0;
     for (const long count : done)
         operations += count;
-    std::cout << "[ soak     ] " << seconds << " s: " << operations << " message-thread operations, "
-              << audio.blocks << " blocks, " << audio.position / rate << " s of audio\n";
+    std::cout << "[ soak     ] " << elapsed << " s: " << operations << " message-thread operations, "
+              << audio.blocks.load() << " blocks, " << audio.position / rate << " s of audio\n";
 
     for (std::size_t k = 0; k < done.size(); ++k)
         EXPECT_GT(done[k], 0) << "operation " << k << " never ran";
-    EXPECT_GT(audio.blocks, 10) << "the audio thread hardly ran";
     EXPECT_EQ(audio.nonFinite, 0);
     EXPECT_EQ(audio.unequal, 0);
     EXPECT_GT(audio.peak, 0.01f) << "the tone must be heard";
