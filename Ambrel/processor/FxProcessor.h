@@ -97,8 +97,10 @@ public:
 
     // Preset store (PresetStore.cpp); message thread only.
     juce::File userPresetDir() const;
-    std::vector<Preset> userPresets() const; // read afresh, natural order ignoring case
-    juce::String presetKind() const;         // "factory" or "user"
+    // Read afresh, natural order ignoring case; each file left out is noted in
+    // the page's log.
+    std::vector<Preset> userPresets() const;
+    juce::String presetKind() const; // "factory" or "user"
     juce::String presetName() const;
     void setCurrentPreset(const juce::String& kind, const juce::String& name);
     void loadPreset(const juce::String& kind, const juce::String& name);
@@ -115,8 +117,10 @@ public:
     bool deleteUserPreset(const juce::String& name);
     // Creates the folder and shows it where the desktop has a file manager.
     void revealUserPresets();
-    // A user preset file's text; nothing when it is not a JSON object.
-    static std::optional<Preset> userPresetFromText(const juce::String& name, const juce::String& text);
+    // A user preset file's text; nothing when it is not a JSON object, with the
+    // reason in whySkipped when given.
+    static std::optional<Preset> userPresetFromText(const juce::String& name, const juce::String& text,
+                                                    juce::String* whySkipped = nullptr);
 
 protected:
     std::vector<Preset> factoryPresets;

@@ -2,15 +2,21 @@
 // small JSON files in a per-user folder, the current preset identity, and the
 // applying of a preset's values as one undoable step.
 
+#include "editor/UiLog.h"
 #include "processor/FxProcessor.h"
 #include "processor/Utf8Text.h"
 
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <string>
+#include <system_error>
 
 #if JUCE_LINUX || JUCE_BSD
 #include <cerrno>
@@ -37,15 +43,21 @@ const juce::String undoName{"Preset"};
 // and reading it whole would stall the message thread.
 constexpr juce::int64 maxPresetFileBytes = 1 << 20;
 // The framework's JSON reader recurses once per nesting level. A preset nests
-// two levels; refusing texts with many brackets keeps a hostile file from
-// exhausting the stack.
-constexpr int maxJsonBrackets = 256;
-// The framework's JSON reader accumulates the digits of a number in a 64-bit
-// integer before it looks for a fraction, and an exponent in a 32-bit one;
-// more digits than those hold overflow it (undefined behaviour). Our files
-// write at most seventeen digits in a row and no exponent.
-constexpr int maxJsonDigitRun = 18;
-constexpr int maxJsonExponentDigits = 9;
+// two levels; refusing deeper texts keeps a hostile file from exhausting the
+// stack.
+constexpr int maxJsonDepth = 256;
+// The framework's JSON reader gathers the integer digits of a number in a
+// 64-bit integer, where eighteen significant digits always fit; it keeps
+// eighteen significant digits of integer and fraction together and drops the
+// rest without rounding; it gathers an exponent in a 32-bit integer, where
+// nine significant digits always fit. More overflows (undefined behaviour) or
+// reads a value other than the nearest.
+constexpr int maxReaderDigits = 18;
+constexpr int maxReaderExponentDigits = 9;
+// Exponents are only needed to tell a number too large for a double from one
+// too small; counting stops here, far beyond what the digits of a file within
+// the size limit could offset, so the count cannot overflow.
+constexpr juce::int64 exponentCeiling = 1'000'000'000'000'000;
 // Saved names are cut to this many characters.
 constexpr int maxNameLength = 64;
 
@@ -55,38 +67,205 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-juce::var parseJsonObject(const juce::String& text)
+using TextPointer = juce::String::CharPointerType;
+
+bool isAsciiDigit(juce::juce_wchar c)
 {
-    int brackets = 0;
-    int digits = 0;
-    bool exponent = false;
-    juce::juce_wchar previous = 0, beforePrevious = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    return c >= '0' && c <= '9';
+}
+
+// A number as the framework's reader takes it in: digits, an optional
+// fraction, and an exponent only when it has a digit (the reader stops before
+// an 'e' without one).
+struct NumberToken
+{
+    int integerDigits = 0;        // significant: leading zeros not counted
+    int fractionDigits = 0;       // all of them, as the reader counts them
+    int fractionLeadingZeros = 0; // before the first significant digit, with no integer part
+    int exponentDigits = 0;       // significant
+    juce::int64 exponent = 0;     // saturated at exponentCeiling
+
+    bool misreadByFramework() const
+    {
+        return integerDigits + fractionDigits > maxReaderDigits || exponentDigits > maxReaderExponentDigits;
+    }
+
+    // Decimal position of the first significant digit (0 for units).
+    juce::int64 magnitude() const
+    {
+        return integerDigits > 0 ? integerDigits - 1 + exponent : exponent - fractionLeadingZeros - 1;
+    }
+};
+
+// Reads the number starting at p (a digit) and leaves p after it.
+NumberToken scanNumber(TextPointer& p)
+{
+    NumberToken token;
+    for (; isAsciiDigit(*p); ++p)
+        if (token.integerDigits > 0 || *p != '0')
+            ++token.integerDigits;
+
+    if (*p == '.')
+    {
+        for (++p; isAsciiDigit(*p); ++p)
+        {
+            if (token.integerDigits == 0 && token.fractionLeadingZeros == token.fractionDigits && *p == '0')
+                ++token.fractionLeadingZeros;
+            ++token.fractionDigits;
+        }
+    }
+
+    if (*p == 'e' || *p == 'E')
+    {
+        auto q = p;
+        ++q;
+        const bool negative = *q == '-';
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (isAsciiDigit(*q))
+        {
+            for (p = q; isAsciiDigit(*p); ++p)
+            {
+                if (token.exponentDigits > 0 || *p != '0')
+                    ++token.exponentDigits;
+                if (token.exponent < exponentCeiling)
+                    token.exponent = token.exponent * 10 + static_cast<juce::int64>(*p - '0');
+            }
+            if (negative)
+                token.exponent = -token.exponent;
+        }
+    }
+    return token;
+}
+
+// The double nearest to a number's text (ASCII digits, no sign); infinity past
+// the largest double.
+double nearestDouble(const char* begin, const char* end, const NumberToken& token)
+{
+    double value = 0.0;
+    if (std::from_chars(begin, end, value).ec == std::errc::result_out_of_range)
+        return token.magnitude() > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return value;
+}
+
+// A non-negative double as text the framework's reader reads back exactly:
+// scientific notation with the fewest digits that round-trip (at most
+// seventeen, one before the point). It stays a number with a fraction or an
+// exponent, so the reader still gives a double.
+std::string readerExactNumber(double value)
+{
+    // The reader gives infinity for any exponent past the double range; the
+    // value rules then treat it as they treat any non-finite number.
+    if (std::isinf(value))
+        return "1e999";
+    if (value == 0.0)
+        return "0.0";
+    // Room for "d.dddddddddddddddde-308" and more.
+    std::array<char, 32> buffer{};
+    const auto written =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    return std::string(buffer.data(), written.ptr);
+}
+
+// A JSON text as the framework's reader may be given it, or why it may not.
+struct ReaderText
+{
+    juce::String text;
+    juce::String problem; // empty when the text may be parsed
+};
+
+// The framework's JSON reader trusts its input where a file from outside must
+// not be trusted: it recurses without limit, it overflows on long numbers, and
+// after a minus sign it takes the next character as a digit whatever it is
+// (at the end of the text, it reads past it). This walks the text as the
+// reader will, keeping strings (either quote, a backslash escaping the next
+// character) apart from the rest, and rewrites each number the reader would
+// misread as the nearest double in a form it reads exactly. It stops where the
+// reader stops, after the first object or array.
+ReaderText readerSafeJson(const juce::String& text)
+{
+    // Built only once a number needs rewriting; a string that grows by
+    // doubling, so a file full of long numbers costs no more than one pass.
+    std::string rewritten;
+    bool anyRewritten = false;
+    const char* copiedUpTo = text.toRawUTF8();
+    int depth = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = *p;
-        if ((c == '[' || c == '{') && ++brackets > maxJsonBrackets)
-            return {};
-        if (juce::CharacterFunctions::isDigit(c))
+        if (c == '"' || c == '\'')
         {
-            const auto isMarker = [](juce::juce_wchar m) { return m == 'e' || m == 'E'; };
-            if (digits == 0)
-                exponent =
-                    isMarker(previous) || ((previous == '+' || previous == '-') && isMarker(beforePrevious));
-            if (++digits > (exponent ? maxJsonExponentDigits : maxJsonDigitRun))
-                return {};
+            for (++p; !p.isEmpty() && *p != c;)
+                if (p.getAndAdvance() == '\\' && !p.isEmpty())
+                    ++p;
+            if (!p.isEmpty())
+                ++p;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxJsonDepth)
+                return {{}, "nested deeper than " + juce::String(maxJsonDepth) + " levels"};
+            ++p;
+        }
+        else if (c == '}' || c == ']')
+        {
+            ++p;
+            if (depth > 0 && --depth == 0)
+                break;
+        }
+        else if (c == '-')
+        {
+            ++p;
+            p = p.findEndOfWhitespace(); // as the reader skips it
+            if (!isAsciiDigit(*p))
+                return {{}, "not valid JSON (a minus sign without a number)"};
+        }
+        else if (isAsciiDigit(c))
+        {
+            const auto* start = p.getAddress();
+            const auto token = scanNumber(p);
+            if (token.misreadByFramework())
+            {
+                rewritten.append(copiedUpTo, start);
+                rewritten += readerExactNumber(nearestDouble(start, p.getAddress(), token));
+                copiedUpTo = p.getAddress();
+                anyRewritten = true;
+            }
         }
         else
         {
-            digits = 0;
+            ++p;
         }
-        beforePrevious = previous;
-        previous = c;
+    }
+
+    if (!anyRewritten)
+        return {text, {}};
+    rewritten.append(copiedUpTo);
+    return {juce::String::fromUTF8(rewritten.data(), static_cast<int>(rewritten.size())), {}};
+}
+
+// The JSON object in a text, or nothing with the reason in problem.
+juce::var parseJsonObject(const juce::String& text, juce::String& problem)
+{
+    const auto safe = readerSafeJson(text);
+    if (safe.problem.isNotEmpty())
+    {
+        problem = safe.problem;
+        return {};
     }
 
     juce::var parsed;
-    // An array counts as an object to var::isObject; only a real object will do.
-    if (juce::JSON::parse(text, parsed).failed() || parsed.getDynamicObject() == nullptr)
+    if (const auto result = juce::JSON::parse(safe.text, parsed); result.failed())
+    {
+        problem = "not valid JSON (" + result.getErrorMessage() + ")";
         return {};
+    }
+    // An array counts as an object to var::isObject; only a real object will do.
+    if (parsed.getDynamicObject() == nullptr)
+    {
+        problem = "not a JSON object";
+        return {};
+    }
     return parsed;
 }
 
@@ -98,16 +277,67 @@ juce::File fileInFolder(const juce::File& folder, const juce::String& fileName)
     return juce::File(folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }
 
+// Why a file in the preset folder is not read, or nothing when it may be.
 // Only regular files are read: a pipe or device named *.json would block the
 // reader or feed it without end.
-bool isReadablePresetFile(const juce::File& file)
+juce::String whyNotReadable(const juce::File& file)
 {
     std::error_code error;
     const std::filesystem::path path{file.getFullPathName().toStdString()};
-    if (!std::filesystem::is_regular_file(path, error))
-        return false;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    if (error)
+        return "cannot be read";
+    if (!regular)
+        return "not a regular file";
     const auto size = std::filesystem::file_size(path, error);
-    return !error && size <= static_cast<std::uintmax_t>(maxPresetFileBytes);
+    if (error)
+        return "cannot be read";
+    if (size > static_cast<std::uintmax_t>(maxPresetFileBytes))
+        return "larger than " + juce::String(maxPresetFileBytes >> 20) + " MiB";
+    return {};
+}
+
+std::optional<FxProcessor::Preset> readUserPresetFile(const juce::File& file, juce::String& whySkipped)
+{
+    whySkipped = whyNotReadable(file);
+    if (whySkipped.isNotEmpty())
+        return std::nullopt;
+    juce::MemoryBlock bytes;
+    if (!file.loadFileAsData(bytes))
+    {
+        whySkipped = "cannot be read";
+        return std::nullopt;
+    }
+    const auto text = decodeUtf8Text(bytes.getData(), bytes.getSize());
+    if (!text)
+    {
+        whySkipped = "not UTF-8 text";
+        return std::nullopt;
+    }
+    return FxProcessor::userPresetFromText(file.getFileNameWithoutExtension(), *text, &whySkipped);
+}
+
+// Every user preset in the folder, sorted by name; each file left out is
+// passed to skipped with the reason.
+template <typename Skipped>
+std::vector<FxProcessor::Preset> readUserPresetFolder(const juce::File& folder, Skipped&& skipped)
+{
+    std::vector<FxProcessor::Preset> presets;
+    if (!folder.isDirectory())
+        return presets;
+
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
+    {
+        juce::String whySkipped;
+        if (auto preset = readUserPresetFile(file, whySkipped))
+            presets.push_back(std::move(*preset));
+        else
+            skipped(file, whySkipped);
+    }
+
+    std::sort(presets.begin(), presets.end(),
+              [](const auto& a, const auto& b) { return a.name.compareNatural(b.name, false) < 0; });
+    return presets;
 }
 
 // Writes text next to the target and moves it into place only once every byte
@@ -199,7 +429,8 @@ void FxProcessor::readFactoryPresets()
 
 void FxProcessor::addFactoryList(const juce::String& listText)
 {
-    const auto list = parseJsonObject(listText);
+    juce::String problem; // the bank is ours and tested; a broken one gives no presets
+    const auto list = parseJsonObject(listText, problem);
 
     if (const auto* keep = list["keep"].getArray())
         for (const auto& id : *keep)
@@ -227,12 +458,17 @@ juce::File FxProcessor::userPresetDir() const
         .getChildFile("Presets");
 }
 
-std::optional<FxProcessor::Preset> FxProcessor::userPresetFromText(const juce::String& name,
-                                                                   const juce::String& text)
+std::optional<FxProcessor::Preset>
+FxProcessor::userPresetFromText(const juce::String& name, const juce::String& text, juce::String* whySkipped)
 {
-    const auto parsed = parseJsonObject(text);
+    juce::String problem;
+    const auto parsed = parseJsonObject(text, problem);
     if (parsed.getDynamicObject() == nullptr)
+    {
+        if (whySkipped != nullptr)
+            *whySkipped = problem;
         return std::nullopt;
+    }
 
     Preset preset;
     preset.name = name;
@@ -244,28 +480,13 @@ std::optional<FxProcessor::Preset> FxProcessor::userPresetFromText(const juce::S
 
 std::vector<FxProcessor::Preset> FxProcessor::userPresets() const
 {
-    std::vector<Preset> presets;
-    const auto folder = userPresetDir();
-    if (!folder.isDirectory())
-        return presets;
-
-    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.json"))
-    {
-        if (!isReadablePresetFile(file))
-            continue;
-        juce::MemoryBlock bytes;
-        if (!file.loadFileAsData(bytes))
-            continue;
-        const auto text = decodeUtf8Text(bytes.getData(), bytes.getSize());
-        if (!text)
-            continue;
-        if (auto preset = userPresetFromText(file.getFileNameWithoutExtension(), *text))
-            presets.push_back(std::move(*preset));
-    }
-
-    std::sort(presets.begin(), presets.end(),
-              [](const Preset& a, const Preset& b) { return a.name.compareNatural(b.name, false) < 0; });
-    return presets;
+    // A file left out says so in the page's log, so that a user whose preset
+    // is missing from the list can find out why.
+    const auto log = uilog::logFile(pluginName);
+    return readUserPresetFolder(userPresetDir(),
+                                [&log](const juce::File& file, const juce::String& why) {
+                                    uilog::append(log, "preset skipped: " + file.getFileName() + ": " + why);
+                                });
 }
 
 juce::String FxProcessor::presetKind() const
@@ -302,7 +523,8 @@ void FxProcessor::loadPreset(const juce::String& kind, const juce::String& name)
     }
     else
     {
-        users = userPresets();
+        // The list the user picked from has already noted the files it left out.
+        users = readUserPresetFolder(userPresetDir(), [](const juce::File&, const juce::String&) {});
         const auto it =
             std::find_if(users.begin(), users.end(), [&](const Preset& p) { return p.name == name; });
         if (it == users.end())

@@ -3,10 +3,15 @@
 // the parameters presets never touch.
 
 #include "PluginFixture.h"
+#include "editor/UiLog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
 #include <thread>
 
 #include <sys/resource.h>
@@ -309,26 +314,43 @@ TEST_F(Presets, SaveNamesAreCleanedAndKeptInsideTheFolder)
     EXPECT_FALSE(juce::File::getCurrentWorkingDirectory().getChildFile("~root.json").exists());
 }
 
-TEST_F(Presets, ListingSortsNaturallyAndSkipsWhatIsNotAPresetObject)
+TEST_F(Presets, ListingSortsNaturallyAndLogsEachFileItLeavesOut)
 {
     for (const auto* name : {"b", "A", "a10", "a9"})
         writeFile(presetFile(name), R"({"plugin": "Ambrel", "version": 1, "values": {"low": 1}})");
-    writeFile(presetFile("array"), "[1, 2, 3]");
-    writeFile(presetFile("broken"), R"({"values": {"low": )");
-    writeFile(presetFile("deep"), juce::String::repeatedString("[", 100000));
-    // More digits than a 64-bit integer holds (found by fuzzing the reader).
-    writeFile(presetFile("huge number"), R"({"values": {"low": 33333333333333333333333}})");
-    writeFile(presetFile("huge exponent"), R"({"values": {"low": 2e-2222222222222}})");
+    writeFile(presetFile("no values"), R"({"name": "x"})");
     {
-        // Malformed UTF-8 after a zero byte, and a lead byte without its continuation.
+        // The text ends at a zero byte; what follows is never read, UTF-8 or not.
         const char bytes[] = "{\"values\": {\"low\": 1}}\0\xf8\xff";
         ASSERT_TRUE(presetFile("zero then junk").replaceWithData(bytes, sizeof(bytes) - 1));
-        const char broken[] = "{\"values\": {\"low\": \"\x06\xebh7\"}}";
-        ASSERT_TRUE(presetFile("bad utf8").replaceWithData(broken, sizeof(broken) - 1));
     }
-    writeFile(presetFile("no values"), R"({"name": "x"})");
     writeFile(fx->userPresetDir().getChildFile("notes.txt"), "{}");
     ASSERT_TRUE(presetFile("folder").createDirectory().wasOk());
+
+    struct Skipped
+    {
+        const char* name;
+        std::string bytes;
+        const char* reason; // the start of the reason the log gives
+    };
+    const std::string nestedTooDeep =
+        "{\"values\": {}, \"deep\": " + std::string(256, '[') + std::string(256, ']') + "}";
+    const Skipped skipped[] = {
+        {"array", "[1, 2, 3]", "not a JSON object"},
+        {"blank", " \r\n", "not a JSON object"},
+        {"broken", R"({"values": {"low": )", "not valid JSON ("},
+        // After a minus sign the framework's reader takes whatever follows as a
+        // digit, past the end of the text or into a string's digits.
+        {"minus at the end", R"({"values": {"low": -)", "not valid JSON (a minus sign without a number)"},
+        {"minus before a string", R"({"values": {"low": -"12345678901234567890123"}})",
+         "not valid JSON (a minus sign without a number)"},
+        {"too deep", nestedTooDeep, "nested deeper than 256 levels"},
+        {"brackets only", std::string(100000, '['), "nested deeper than 256 levels"},
+        {"bad utf8", "{\"values\": {\"low\": \"\x06\xebh7\"}}", "not UTF-8 text"},
+        {"too big", "{\"values\": {}, \"pad\": \"" + std::string(1 << 20, ' ') + "\"}", "larger than 1 MiB"},
+    };
+    for (const auto& s : skipped)
+        ASSERT_TRUE(presetFile(s.name).replaceWithData(s.bytes.data(), s.bytes.size())) << s.name;
     // A pipe would block a reader that opened it.
     ASSERT_EQ(::mkfifo(presetFile("pipe").getFullPathName().toRawUTF8(), 0600), 0);
 
@@ -339,6 +361,107 @@ TEST_F(Presets, ListingSortsNaturallyAndSkipsWhatIsNotAPresetObject)
     ASSERT_EQ(presets.size(), 6u);
     EXPECT_TRUE(presets[4].values.isEmpty()) << "no values";
     EXPECT_FALSE(presets[5].values.isEmpty()) << "the text before the zero byte is read";
+
+    // One line per file left out, after the time: which file and why.
+    const auto log = vemo::uilog::logFile("Ambrel");
+    juce::StringArray lines;
+    lines.addTokens(log.loadFileAsString(), "\r\n", "");
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), static_cast<int>(std::size(skipped)) + 1);
+    const auto loggedOnce = [&lines](const juce::String& message)
+    {
+        int found = 0;
+        for (const auto& line : lines)
+            if (line.fromFirstOccurrenceOf(" ", false, false).startsWith(message))
+                ++found;
+        return found == 1;
+    };
+    for (const auto& s : skipped)
+        EXPECT_TRUE(loggedOnce("preset skipped: " + juce::String(s.name) + ".json: " + s.reason))
+            << s.name << "\n"
+            << lines.joinIntoString("\n");
+    EXPECT_TRUE(loggedOnce("preset skipped: pipe.json: not a regular file")) << lines.joinIntoString("\n");
+
+    // Loading reads the folder again but leaves the log to the listing.
+    const auto logged = log.loadFileAsString();
+    fx->loadPreset("user", "A");
+    EXPECT_EQ(fx->presetName(), "A");
+    EXPECT_EQ(log.loadFileAsString(), logged);
+}
+
+// A file that is a JSON object is listed whatever its strings and numbers
+// hold. Numbers too long for the framework's reader read as the nearest double
+// (the compiler's reading of the same literal), infinity past the largest.
+TEST_F(Presets, EveryJsonObjectIsListedAndLongNumbersReadAsTheNearestDouble)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+    const std::string hugeInteger = "123456789012345678901234";
+    struct Case
+    {
+        const char* name;
+        std::string values; // the text of the "values" object
+        const char* id;     // the member looked at
+        juce::var expected;
+    };
+    const Case cases[] = {
+        {"digits in a string", R"({"note": "id 12345678901234567890"})", "note", "id 12345678901234567890"},
+        {"escaped quote and backslash", R"({"note": "say \"12345678901234567890\" \\", "low": 2})", "note",
+         "say \"12345678901234567890\" \\"},
+        {"single-quoted string", R"({"note": 'a "12345678901234567890" b'})", "note",
+         "a \"12345678901234567890\" b"},
+        // A string ending in a backslash, or holding the other quote, must not
+        // hide the long number after it.
+        {"number after an escaped backslash", R"({"note": "\\", "low": )" + hugeInteger + "}", "low",
+         123456789012345678901234.0},
+        {"number after an apostrophe", R"({"note": "it's", "low": )" + hugeInteger + "}", "low",
+         123456789012345678901234.0},
+        {"long fraction", R"({"low": 1.0000000000000000001})", "low", 1.0},
+        {"long fraction below one", R"({"low": 0.0000000000000000000012345})", "low", 1.2345e-21},
+        {"long fraction rounding up", R"({"low": 0.12345678901234567890123})", "low",
+         0.12345678901234567890123},
+        {"huge integer", R"({"low": )" + hugeInteger + "}", "low", 123456789012345678901234.0},
+        {"huge integer with fraction", R"({"low": 33333333333333333333333.5})", "low",
+         33333333333333333333333.5},
+        {"huge negative integer after a space", R"({"low": - 98765432109876543210})", "low",
+         -98765432109876543210.0},
+        {"huge exponent", R"({"low": 1e999999999999})", "low", inf},
+        {"huge negative exponent", R"({"low": -2.5E-2222222222222})", "low", 0.0},
+        {"zero with a huge exponent", R"({"low": 0e99999999999})", "low", 0.0},
+        {"exponent with leading zeros", R"({"low": 1e000000000000000000005})", "low", 1e5},
+        {"integer with leading zeros", R"({"low": 000000000000000000000000042})", "low", 42.0},
+        {"brackets in a string", "{\"note\": \"" + std::string(1000, '[') + "\"}", "note",
+         juce::String::repeatedString("[", 1000)},
+        {"many objects side by side",
+         "{\"list\": [" + juce::String::repeatedString("{}, ", 500).toStdString() + "{}], \"low\": 3}", "low",
+         3.0},
+        {"nested to the limit",
+         "{\"deep\": " + std::string(254, '[') + std::string(254, ']') + ", \"low\": 4}", "low", 4.0},
+    };
+    for (const auto& c : cases)
+        writeFile(presetFile(c.name), "{\"values\": " + juce::String(c.values) + "}");
+
+    const auto presets = fx->userPresets();
+    EXPECT_FALSE(vemo::uilog::logFile("Ambrel").exists()) << "nothing left out";
+    ASSERT_EQ(presets.size(), std::size(cases));
+    for (const auto& c : cases)
+    {
+        const auto it =
+            std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return p.name == c.name; });
+        ASSERT_NE(it, presets.end()) << c.name;
+        const auto* value = it->values.getVarPointer(c.id);
+        ASSERT_NE(value, nullptr) << c.name;
+        if (c.expected.isString())
+            EXPECT_EQ(value->toString(), c.expected.toString()) << c.name;
+        else
+            EXPECT_EQ(static_cast<double>(*value), static_cast<double>(c.expected)) << c.name;
+    }
+
+    // An infinite value falls back to the parameter's default, as any
+    // non-finite number does.
+    const auto huge =
+        std::find_if(presets.begin(), presets.end(), [](const auto& p) { return p.name == "huge exponent"; });
+    ASSERT_NE(huge, presets.end());
+    EXPECT_EQ(fx->presetVar(*huge)["values"]["low"], fx->presetVar({})["values"]["low"]);
 }
 
 TEST_F(Presets, ListingNeverCreatesTheFolder)
