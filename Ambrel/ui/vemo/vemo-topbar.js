@@ -132,6 +132,11 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   root.classList.add("vemo-topbar");
   const art = image(rail.src, "vtb-rail");
   place(art, stageX(0), rail.top, rail.w * rail.scale, rail.h * rail.scale);
+  // The rail's own centre, for layout checks: its mirror axis and the face
+  // midline, the plate's middle. The image's box centre would lie lower,
+  // and its opaque pixels off the axis, both widened by the drop shadow.
+  art.dataset.cx = String(stageX(rail.ax));
+  art.dataset.cy = String(faceY);
   root.append(art);
 
   /** @type {HTMLButtonElement[]} */
@@ -198,6 +203,10 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   // field that covers them while saving.
   const display = el("div", "vtb-display");
   place(display, glass.left, glass.top, glass.right - glass.left, glass.bottom - glass.top);
+  // The arrows and the name centre on the button face midline, in line with
+  // the buttons' ink, rather than on the middle of the glass.
+  const faceOffset = faceY - (glass.top + glass.bottom) / 2;
+  display.style.padding = faceOffset < 0 ? `0 0 ${-2 * faceOffset}px` : `${2 * faceOffset}px 0 0`;
   /** @param {string} label @param {string[]} paths @param {number} d */
   function arrow(label, paths, d) {
     const b = document.createElement("button");
@@ -214,6 +223,10 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   const nameButton = document.createElement("button");
   nameButton.type = "button";
   nameButton.className = "vtb-name";
+  // The glass need not lie centred on the rail's axis; the name does, in
+  // line with the unit's middle column below.
+  const axisOffset = cx - (glass.left + glass.right) / 2;
+  nameButton.style.padding = axisOffset < 0 ? `0 ${-2 * axisOffset}px 0 0` : `0 0 0 ${2 * axisOffset}px`;
   nameButton.setAttribute("aria-haspopup", "listbox");
   nameButton.setAttribute("aria-expanded", "false");
   const category = el("span", "vtb-category");

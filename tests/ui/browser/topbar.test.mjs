@@ -337,3 +337,70 @@ test("Help bubbles name the shortcuts of this platform and the A/B slots", () =>
       }, text, { timeout: 3000 });
     }
   }, VIEW));
+
+// The rail's parts as the alignment overlay sees them, and the letters' ink
+// as drawn: everything on the rail centres on its axis (823 here) and on the
+// button face midline (4 + 89 · 0.7 = 66.3).
+const AXIS = 823;
+const FACE = 66.3;
+const RAIL_BOTTOM = 140; // stage y below which nothing belongs to the rail
+
+test("The rail's art, letters and name line up on its axis and face midline, with no near misses", () =>
+  withPage(FIXTURE + "?align", async (page) => {
+    await fresh(page);
+    await page.waitForFunction(() => window.vemoAlign);
+    for (const preset of ["Default", "Coconut Kick"]) {
+      await page.evaluate((name) => window.rail.load("factory", name), preset);
+      await page.waitForFunction((name) => document.querySelector(".vtb-title").textContent === name, preset);
+      const d = await page.evaluate(() => window.vemoAlign.data());
+      const rail = d.parts.find((p) => p.name.startsWith("img.vtb-rail"));
+      assert.deepEqual([rail?.x, rail?.y], [AXIS, FACE], preset);
+      const name = d.parts.find((p) => p.name.startsWith("span.vtb-title"));
+      assert.ok(Math.abs(name.x - AXIS) <= 0.25, `${preset}: name at x ${name.x}`);
+      const misses = d.nearMisses.filter((n) => n.a.y < RAIL_BOTTOM && n.b.y < RAIL_BOTTOM);
+      assert.deepEqual(misses, [], preset);
+    }
+    // Alone, the name's box is centred on its capitals, and so on the midline.
+    await page.evaluate(() => window.rail.load("factory", "Default"));
+    const alone = await page.evaluate(() => window.vemoAlign.data().parts.find((p) => p.name.startsWith("span.vtb-title")));
+    assert.ok(Math.abs(alone.y - FACE) <= 0.25, `name alone at y ${alone.y}`);
+  }, VIEW));
+
+test("The A/B and copy letters' capitals are drawn centred on the face midline", () =>
+  // Four times the stage size: the stage scales by 4, so the ink is read to a quarter of a stage pixel.
+  withPage(FIXTURE, async (page) => {
+    await fresh(page);
+    // On B, both buttons lead with a flat-topped capital B.
+    await button(page, "A/B compare").click();
+    await page.waitForFunction(() => document.querySelector(".vtb-ab .vtb-ink").textContent === "B");
+    await page.addStyleTag({ content: ".vtb-rail, .vtb-cap { visibility: hidden; } .vtb-ink { color: #fff !important; animation: none !important; }" });
+    const f = await page.evaluate(() => {
+      const s = document.getElementById("stage");
+      const r = s.getBoundingClientRect();
+      return { left: r.left, top: r.top, scale: r.width / s.offsetWidth };
+    });
+    for (const selector of [".vtb-ab .vtb-ink", ".vtb-copy .vtb-ink > span:first-child"]) {
+      const box = await page.locator(selector).boundingBox();
+      const png = await page.screenshot({ clip: { x: box.x - 4, y: box.y - 4, width: box.width + 8, height: box.height + 8 } });
+      const rows = await page.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = "data:image/png;base64," + b64;
+        await img.decode();
+        const c = document.createElement("canvas");
+        c.width = img.naturalWidth;
+        c.height = img.naturalHeight;
+        const g = c.getContext("2d", { willReadFrequently: true });
+        g.drawImage(img, 0, 0);
+        const px = g.getImageData(0, 0, c.width, c.height).data;
+        // Rows with a pixel lit beyond half: the letter's ink.
+        const lit = [];
+        for (let y = 0; y < c.height; y++) {
+          for (let x = 0; x < c.width; x++) if (px[(y * c.width + x) * 4] > 128) { lit.push(y); break; }
+        }
+        return [lit[0], lit[lit.length - 1] + 1];
+      }, png.toString("base64"));
+      // Screenshot pixels are window pixels; back to stage pixels.
+      const mid = (box.y - 4 + (rows[0] + rows[1]) / 2 - f.top) / f.scale;
+      assert.ok(Math.abs(mid - FACE) <= 0.5, `${selector}: capitals centred at y ${mid.toFixed(2)}`);
+    }
+  }, { width: 4 * VIEW.width, height: 4 * VIEW.height }));
