@@ -5,6 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { withPage, clearStorage } from "../support/browser.mjs";
+import { inkBox } from "../support/page.mjs";
 
 const FIXTURE = "test/topbar.html";
 const VIEW = { width: 1536, height: 560 };
@@ -381,26 +382,12 @@ test("The A/B and copy letters' capitals are drawn centred on the face midline",
     });
     for (const selector of [".vtb-ab .vtb-ink", ".vtb-copy .vtb-ink > span:first-child"]) {
       const box = await page.locator(selector).boundingBox();
-      const png = await page.screenshot({ clip: { x: box.x - 4, y: box.y - 4, width: box.width + 8, height: box.height + 8 } });
-      const rows = await page.evaluate(async (b64) => {
-        const img = new Image();
-        img.src = "data:image/png;base64," + b64;
-        await img.decode();
-        const c = document.createElement("canvas");
-        c.width = img.naturalWidth;
-        c.height = img.naturalHeight;
-        const g = c.getContext("2d", { willReadFrequently: true });
-        g.drawImage(img, 0, 0);
-        const px = g.getImageData(0, 0, c.width, c.height).data;
-        // Rows with a pixel lit beyond half: the letter's ink.
-        const lit = [];
-        for (let y = 0; y < c.height; y++) {
-          for (let x = 0; x < c.width; x++) if (px[(y * c.width + x) * 4] > 128) { lit.push(y); break; }
-        }
-        return [lit[0], lit[lit.length - 1] + 1];
-      }, png.toString("base64"));
+      // The letter's ink: pixels lit beyond half.
+      const ink = await inkBox(page, { x: box.x - 4, y: box.y - 4, width: box.width + 8, height: box.height + 8 },
+        (r) => r > 128);
+      assert.ok(ink, `${selector}: no ink found`);
       // Screenshot pixels are window pixels; back to stage pixels.
-      const mid = (box.y - 4 + (rows[0] + rows[1]) / 2 - f.top) / f.scale;
+      const mid = ((ink.y0 + ink.y1) / 2 - f.top) / f.scale;
       assert.ok(Math.abs(mid - FACE) <= 0.5, `${selector}: capitals centred at y ${mid.toFixed(2)}`);
     }
   }, { width: 4 * VIEW.width, height: 4 * VIEW.height }));
