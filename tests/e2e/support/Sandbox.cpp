@@ -22,6 +22,9 @@ const std::map<std::string, std::string> sandboxFolders{
     {"XDG_RUNTIME_DIR", "run"},
 };
 
+// The highest display number: private X servers take the lowest free one.
+constexpr const char* unusedDisplay = ":65535";
+
 } // namespace
 
 Sandbox::Sandbox()
@@ -54,6 +57,12 @@ std::map<std::string, std::string> Sandbox::environment() const
     }
     for (const auto& [variable, relative] : sandboxFolders)
         env[variable] = folder.getChildFile(relative).getFullPathName().toStdString();
+    // Without DISPLAY the framework's X11 code tries ":0.0", which may be the
+    // private X server of an editor test running beside this one: the host
+    // would then die with that server. A display that never exists keeps the
+    // runs that need none away from every server; editor tests set their own.
+    if (env.count("DISPLAY") == 0 || env["DISPLAY"].empty())
+        env["DISPLAY"] = unusedDisplay;
     return env;
 }
 
