@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all install test build bench bootstrap clean art
+.PHONY: all install test build bench bootstrap clean art asan fuzz
 
 all: build
 
@@ -33,6 +33,27 @@ build: bootstrap
 # Re-renders the committed art with Blender (installs it; minutes, not needed to build).
 art: bootstrap
 	art/make-art
+
+# Every C++ test under AddressSanitizer and UBSan, leaks checked (slow: not
+# part of `make test`; the README gives its time). The tests in Python and
+# JavaScript are left out: no sanitizer sees into them. The tests that open the
+# plug-in window run without the leak check: in the framework's web helper
+# process, which hosts WebKitGTK, the leak checker's tracer crashes and it
+# stops with a fatal error. Memory errors and undefined behaviour are still
+# caught there. The test that measures resident memory over fifty openings
+# also runs without the quarantine of freed blocks, which grows by design.
+WINDOW_TESTS := ^(EditorTest|RuntimeInPluginTest|ControlPageInPluginTest)\.
+MEMORY_TESTS := ^EditorTest\.OpeningAndClosingFifty
+asan: bootstrap
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS) -LE '^(art|ui)$$' -E '$(WINDOW_TESTS)'
+	ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j $(JOBS) -R '$(WINDOW_TESTS)' -E '$(MEMORY_TESTS)'
+	ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 ctest --preset asan -R '$(MEMORY_TESTS)'
+
+# The libFuzzer targets, FUZZ_SECONDS each (default 120), from the committed seeds.
+fuzz: bootstrap
+	JOBS=$(JOBS) scripts/fuzz-all
 
 bench: build
 	build/dev/bench/dsp/bench_dsp
