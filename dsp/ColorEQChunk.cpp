@@ -4,7 +4,7 @@
 #include "dsp/ColorEQPath.h"
 
 #include "dsp/DoublePair.h"
-#include "dsp/DriveKernelStep.h"
+#include "dsp/DriveChunk.h"
 
 #include <algorithm>
 #include <array>
@@ -111,15 +111,6 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
     const float perSample = 1.0f / static_cast<float>(controlPeriod * osFactor);
     const int first = osFactor * offset + 1;
 
-    kernel::Lines<DoublePair> lines;
-    for (std::size_t k = 0; k < 5; ++k)
-        lines.driveHistory[k] = DoublePair(cl.driveHistory[k], cr.driveHistory[k]);
-    for (std::size_t k = 0; k < 3; ++k)
-        lines.splineAcc[k] = DoublePair(cl.splineAcc[k], cr.splineAcc[k]);
-    for (std::size_t k = 0; k < 6; ++k)
-        lines.compLine[k] = DoublePair(cl.compLine[k], cr.compLine[k]);
-    lines.compOut = DoublePair(cl.compOut, cr.compOut);
-
     // The filters first, over the whole chunk, then the drive: each filter
     // depends only on its own state from the previous sample, so without the
     // drive's long per-sample work in between the processor overlaps the
@@ -178,41 +169,17 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
         cr.svfState[i] = {ic1[1], ic2[1]};
     }
 
-    float fade = fadeProgress;
-    for (int j = 0; j < n; ++j)
-    {
-        const float t = static_cast<float>(first + j) * perSample;
-        const DoublePair out = kernel::step<DoublePair, Wide>(
-            DoublePair(static_cast<double>(topL[j]), static_cast<double>(topR[j])), t, fade, drive, lines);
-        topL[j] = static_cast<float>(out.left());
-        topR[j] = static_cast<float>(out.right());
-        if (fade < 1.0f)
-            fade = std::min(fade + fadeStep, 1.0f);
-    }
-
-    for (std::size_t k = 0; k < 5; ++k)
-    {
-        cl.driveHistory[k] = lines.driveHistory[k].left();
-        cr.driveHistory[k] = lines.driveHistory[k].right();
-    }
-    for (std::size_t k = 0; k < 3; ++k)
-    {
-        cl.splineAcc[k] = lines.splineAcc[k].left();
-        cr.splineAcc[k] = lines.splineAcc[k].right();
-    }
-    for (std::size_t k = 0; k < 6; ++k)
-    {
-        cl.compLine[k] = lines.compLine[k].left();
-        cr.compLine[k] = lines.compLine[k].right();
-    }
-    cl.compOut = lines.compOut.left();
-    cr.compOut = lines.compOut.right();
+    // Then the drive, one channel after the other over the whole chunk.
+    kernel::ChunkScratch& scratch = driveScratch.front();
+    const float fadeAfter = kernel::prepareChunk(scratch, n, first, perSample, fadeProgress, fadeStep, drive);
+    kernel::driveChunk(scratch, topL, n, drive, cl);
+    kernel::driveChunk(scratch, topR, n, drive, cr);
 
     ol.downsample(count);
     orr.downsample(count);
     finishChannel(cl, ol, left, count, offset);
     finishChannel(cr, orr, right, count, offset);
-    fadeProgress = fade;
+    fadeProgress = fadeAfter;
 }
 
 // DC blocker, wet and dry alignment, mix and output gain at the base rate.

@@ -123,6 +123,7 @@ void ColorEQPath::prepare(double rate, int /*blockSize*/)
     const int stages = osFactor == 8 ? 3 : (osFactor == 4 ? 2 : 1);
     for (auto& os : oversamplers)
         os.prepare(stages);
+    driveScratch.resize(1);
 
     latencySamples = latency;
     wetDelaySamples = latency - kernelDelay / osFactor - oversamplers[0].latency;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ColorEQParams.h"
+#include "dsp/DriveChunkScratch.h"
 #include "dsp/DriveKernel.h"
 #include "dsp/Oversampler.h"
 
@@ -199,6 +200,9 @@ class ColorEQPath
     std::array<Chan, 2> chans{};
     std::array<Oversampler, 2> oversamplers{};
     Isa isa = bestIsa();
+    // The drive's working memory for one chunk: one element, made by
+    // `prepare` (a vector keeps the path copyable).
+    std::vector<kernel::ChunkScratch> driveScratch;
 
   private:
     using EqValues = std::array<double, numEqControls>;
