@@ -58,5 +58,11 @@ fuzz: bootstrap
 bench: build
 	build/dev/bench/dsp/bench_dsp
 
+# CPU side by side with peer LV2 plug-ins from Debian, on the release build's
+# bundle (downloads the peers; a measurement, not a test). PEERS_ARGS="--rounds 9".
+.PHONY: bench-peers
+bench-peers:
+	bench/peers/run $(PEERS_ARGS)
+
 clean:
 	rm -rf build
