@@ -16,6 +16,7 @@
 #include "dsp/DriveChunkScratch.h"
 #include "dsp/DriveKernel.h"
 #include "dsp/DriveKernelStep.h"
+#include "dsp/FourLanes.h"
 #include "dsp/ForceInline.h"
 #include "dsp/color_aa/MomentsInline.h"
 #include "dsp/color_aa/Table.h"
@@ -28,73 +29,173 @@
 namespace vemo::dsp::kernel
 {
 
+// True for a path that momentsIn sums directly (inside the table, longer
+// than tinyPath, shorter than shortPath) across one or two knots, with a
+// partial segment at each end: acrossKnots4's case.
+VEMO_FORCE_INLINE bool acrossFewKnots(double x0, double x1) noexcept
+{
+    using namespace color_aa::detail;
+    const double length = std::abs(x1 - x0);
+    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain &&
+          x1 < domain))
+        return false;
+    const double lo = std::min(x0, x1);
+    const double hi = std::max(x0, x1);
+    const int i = static_cast<int>((lo + domain) * perUnit);
+    const int k = static_cast<int>((hi + domain) * perUnit);
+    const double segmentEnd = (i / perUnit - domain) + CurveTable::width;
+    const double xk = k / perUnit - domain;
+    return (k == i + 1 || k == i + 2) && segmentEnd < hi && xk < hi;
+}
+
+// directSum's result for four paths of acrossFewKnots' case (queries
+// `index[0..3]`), one per lane, by its operations in its order: the first
+// partial segment, the whole segment between (for two knots), the last
+// partial segment.
+VEMO_FORCE_INLINE void acrossKnots4(const saturation::CurveTable& t, const double* x0, const double* x1,
+                                    const int* index, std::array<ChunkScratch::QueryLanes, 4>& out) noexcept
+{
+    using namespace color_aa::detail;
+    const Four a{x0[index[0]], x0[index[1]], x0[index[2]], x0[index[3]]};
+    const Four b{x1[index[0]], x1[index[1]], x1[index[2]], x1[index[3]]};
+    const Four lo = b < a ? b : a;
+    const Four hi = a < b ? b : a;
+    const Int4 i = __builtin_convertvector((lo + domain) * perUnit, Int4);
+    const Int4 k = __builtin_convertvector((hi + domain) * perUnit, Int4);
+    const Four xi = __builtin_convertvector(i, Four) / perUnit - domain;
+    const Four segmentEnd = xi + CurveTable::width;
+    const Four xk = __builtin_convertvector(k, Four) / perUnit - domain;
+    const Four scale = 1.0 / (hi - lo);
+
+    Four first[4];
+    Four last[4];
+    Four whole[4];
+    const Quad* segments = t.segments.data();
+    const Quad* leaves = t.momentTree.data() + CurveTable::numLeaves + 1;
+    transpose4(load4(segments[i[0]].data()), load4(segments[i[1]].data()), load4(segments[i[2]].data()),
+               load4(segments[i[3]].data()), first);
+    transpose4(load4(segments[k[0]].data()), load4(segments[k[1]].data()), load4(segments[k[2]].data()),
+               load4(segments[k[3]].data()), last);
+    transpose4(load4(leaves[i[0]].data()), load4(leaves[i[1]].data()), load4(leaves[i[2]].data()),
+               load4(leaves[i[3]].data()), whole);
+
+    const auto firstPiece = CurveTable::physicalMoments<Four>(
+        cubicMoments<Four>({first[0], first[1], first[2], first[3]}, (lo - xi) * perUnit, (segmentEnd - lo) * perUnit),
+        (lo - lo) * scale, (segmentEnd - lo) * scale);
+    const auto lastPiece = CurveTable::physicalMoments<Four>(
+        cubicMoments<Four>({last[0], last[1], last[2], last[3]}, splat4(0.0), (hi - xk) * perUnit),
+        (xk - lo) * scale, (hi - xk) * scale);
+    const Four wholeStart = __builtin_convertvector(i + 1, Four) / perUnit - domain;
+    const auto wholePiece = CurveTable::physicalMoments<Four>({whole[0], whole[1], whole[2], whole[3]},
+                                                              (wholeStart - lo) * scale, CurveTable::width * scale);
+    const Mask4 twoKnots = __builtin_convertvector(k == i + 2, Mask4);
+
+    Integrals<Four> sum{};
+    for (std::size_t m = 0; m < 4; ++m)
+    {
+        sum[m] += firstPiece[m];
+        sum[m] = twoKnots ? sum[m] + wholePiece[m] : sum[m];
+        sum[m] += lastPiece[m];
+    }
+    const Integrals<Four> back{sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
+                               sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+    const Mask4 forward = b >= a;
+    for (std::size_t m = 0; m < 4; ++m)
+    {
+        const Four r = forward ? sum[m] : back[m];
+        for (int l = 0; l < 4; ++l)
+            out[m][static_cast<std::size_t>(index[l])] = r[l];
+    }
+}
+
 // The moments of all 4n paths of one channel through character `mode`, then
-// their integrals T_j per sample, into `out`.
-VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int mode, std::array<ChunkScratch::Lanes, 4>& out) noexcept
+// their integrals T_j per sample, into `out`. Samples are stored with stride
+// `n4` (n rounded up to four lanes); the lanes past n hold harmless numbers.
+VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
+                                      std::array<ChunkScratch::Lanes, 4>& out) noexcept
 {
     using namespace color_aa::detail;
     const CurveTable& table = color_aa::table(mode);
-    const int queries = 4 * n;
     const double* x0 = s.points.data();
-    const double* x1 = s.points.data() + n;
+    const double* x1 = s.points.data() + n4;
+    const Quad* segments = table.segments.data();
 
-    // Which paths lie inside one table segment (longer than tinyPath, both
-    // ends in the same segment): the tests of inOneSegment without branches.
-    for (int i = 0; i < queries; ++i)
-    {
-        const double a = x0[i];
-        const double b = x1[i];
-        const double delta = b - a;
-        const bool inside = a >= -domain && a < domain && b >= -domain && b < domain;
-        const double ua = inside ? (a + domain) * perUnit : 0.0;
-        const double ub = inside ? (b + domain) * perUnit : 0.0;
-        const int sa = std::min(static_cast<int>(ua), lastSegment);
-        const int sb = std::min(static_cast<int>(ub), lastSegment);
-        const bool one = inside && sa == sb && std::abs(delta) > tinyPath;
-        s.inSegment[static_cast<std::size_t>(i)] = one ? 1 : 0;
-        s.segment[static_cast<std::size_t>(i)] = one ? sa : 0;
-        s.u0[static_cast<std::size_t>(i)] = one ? ua - sa : 0.0;
-        s.d[static_cast<std::size_t>(i)] = one ? delta * perUnit : 0.0;
-    }
-
-    // Their cubics (segment 0 for the others, harmless until replaced), and
-    // the list of the others.
+    // Four queries at a time: the paths inside one table segment (longer
+    // than tinyPath, both ends in the same segment: inOneSegment's tests)
+    // take their segment cubic's moments; the others are listed, and read
+    // segment 0 at the origin until they are replaced.
     int numOthers = 0;
-    for (int i = 0; i < queries; ++i)
+    for (int q = 0; q < 4; ++q)
     {
-        const auto k = static_cast<std::size_t>(i);
-        const Quad& c = table.segments[static_cast<std::size_t>(s.segment[k])];
-        s.cubic[0][k] = c[0];
-        s.cubic[1][k] = c[1];
-        s.cubic[2][k] = c[2];
-        s.cubic[3][k] = c[3];
-        s.others[static_cast<std::size_t>(numOthers)] = i;
-        numOthers += 1 - s.inSegment[k];
+        for (int j = 0; j < n4; j += 4)
+        {
+            const int i = q * n4 + j;
+            const Four a = load4(x0 + i);
+            const Four b = load4(x1 + i);
+            const Four delta = b - a;
+            const Mask4 inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
+            const Four ua = keep4(inside, (a + domain) * perUnit);
+            const Four ub = keep4(inside, (b + domain) * perUnit);
+            const Int4 last = Int4{} + lastSegment;
+            Int4 sa = __builtin_convertvector(ua, Int4);
+            Int4 sb = __builtin_convertvector(ub, Int4);
+            sa = sa < last ? sa : last;
+            sb = sb < last ? sb : last;
+            const Mask4 one = inside & __builtin_convertvector(sa == sb, Mask4) & (abs4(delta) > tinyPath);
+            const Int4 index = sa & __builtin_convertvector(one, Int4);
+
+            Four c[4];
+            transpose4(load4(segments[index[0]].data()), load4(segments[index[1]].data()),
+                       load4(segments[index[2]].data()), load4(segments[index[3]].data()), c);
+            const Four u0 = keep4(one, ua - __builtin_convertvector(sa, Four));
+            const Four d = keep4(one, delta * perUnit);
+            const auto m = cubicMoments<Four>({c[0], c[1], c[2], c[3]}, u0, d);
+            for (std::size_t k = 0; k < 4; ++k)
+                store4(s.moments[k].data() + i, m[k]);
+
+            for (int l = 0; l < 4; ++l)
+            {
+                s.others[static_cast<std::size_t>(numOthers)] = i + l;
+                s.otherSample[static_cast<std::size_t>(numOthers)] = j + l;
+                numOthers += one[l] == 0 && j + l < n ? 1 : 0;
+            }
+        }
     }
 
-    // The segment cubic's moments for every query, several at a time.
-    for (int i = 0; i < queries; ++i)
+    // Of the others, the short paths inside the table that cross one or
+    // two knots go four at a time; the rest one by one, each sample's in
+    // path order so that its running-integral cache sees the sequence of a
+    // per-sample query.
+    int numKnots = 0;
+    int numRest = 0;
+    for (int o = 0; o < numOthers; ++o)
     {
-        const auto k = static_cast<std::size_t>(i);
-        const auto m = cubicMoments<double>({s.cubic[0][k], s.cubic[1][k], s.cubic[2][k], s.cubic[3][k]}, s.u0[k],
-                                            s.d[k]);
-        s.moments[0][k] = m[0];
-        s.moments[1][k] = m[1];
-        s.moments[2][k] = m[2];
-        s.moments[3][k] = m[3];
+        const auto oo = static_cast<std::size_t>(o);
+        const int i = s.others[oo];
+        const bool knots = acrossFewKnots(x0[i], x1[i]);
+        s.knotQueries[static_cast<std::size_t>(numKnots)] = i;
+        s.others[static_cast<std::size_t>(numRest)] = i;
+        s.otherSample[static_cast<std::size_t>(numRest)] = s.otherSample[oo];
+        numKnots += knots ? 1 : 0;
+        numRest += knots ? 0 : 1;
+    }
+    if (numKnots > 0)
+    {
+        // The last group is filled up with the last query, worked out again.
+        for (int o = numKnots; o < ((numKnots + 3) & ~3); ++o)
+            s.knotQueries[static_cast<std::size_t>(o)] = s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
+        for (int o = 0; o < numKnots; o += 4)
+            acrossKnots4(table, x0, x1, s.knotQueries.data() + o, s.moments);
     }
 
-    // The other paths one by one, each sample's in path order so that its
-    // running-integral cache sees the sequence of a per-sample query.
     for (int j = 0; j < n; ++j)
         s.caches[static_cast<std::size_t>(j)].valid = false;
-    for (int o = 0; o < numOthers; ++o)
+    for (int o = 0; o < numRest; ++o)
     {
         const int i = s.others[static_cast<std::size_t>(o)];
         const auto k = static_cast<std::size_t>(i);
-        Quad m;
-        if (!acrossOneKnot(table, x0[i], x1[i], m))
-            m = momentsIn(table, x0[i], x1[i], mode, s.caches[static_cast<std::size_t>(i % n)]);
+        const Quad m = momentsIn(table, x0[i], x1[i], mode,
+                                 s.caches[static_cast<std::size_t>(s.otherSample[static_cast<std::size_t>(o)])]);
         s.moments[0][k] = m[0];
         s.moments[1][k] = m[1];
         s.moments[2][k] = m[2];
@@ -103,20 +204,20 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int mode, std::arr
 
     // Each quarter's moments re-expanded onto the whole interval and summed
     // in quarter order, then scaled (accumulate and scaled, per sample).
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < n4; j += 4)
     {
-        Integrals<double> sum{};
+        Integrals<Four> sum{};
         for (int q = 0; q < 4; ++q)
         {
-            const auto k = static_cast<std::size_t>(q * n + j);
-            accumulate(sum, {s.moments[0][k], s.moments[1][k], s.moments[2][k], s.moments[3][k]}, q);
+            const int i = q * n4 + j;
+            accumulate(sum,
+                       {load4(s.moments[0].data() + i), load4(s.moments[1].data() + i),
+                        load4(s.moments[2].data() + i), load4(s.moments[3].data() + i)},
+                       q);
         }
         const auto w = scaled(sum);
-        const auto jj = static_cast<std::size_t>(j);
-        out[0][jj] = w[0];
-        out[1][jj] = w[1];
-        out[2][jj] = w[2];
-        out[3][jj] = w[3];
+        for (std::size_t k = 0; k < 4; ++k)
+            store4(out[k].data() + j, w[k]);
     }
 }
 
@@ -133,6 +234,9 @@ VEMO_FORCE_INLINE float prepareChunk(ChunkScratch& s, int n, int first, float pe
         s.gain[jj] = static_cast<double>(control.driveGainFrom +
                                          (control.driveGainTo - control.driveGainFrom) * s.t[jj]);
     }
+    // Lanes past the chunk divide by one.
+    for (int j = n; j < ((n + 3) & ~3); ++j)
+        s.gain[static_cast<std::size_t>(j)] = 1.0;
     for (int j = 0; j < n; ++j)
     {
         s.fade[static_cast<std::size_t>(j)] = fade;
@@ -153,23 +257,26 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         s.input[k] = state.driveHistory[k];
     for (int j = 0; j < n; ++j)
         s.input[static_cast<std::size_t>(j + 5)] = static_cast<double>(top[j]);
-    for (int j = 0; j < n; ++j)
+    const int n4 = (n + 3) & ~3;
+    for (int j = n; j < n4; ++j)
+        s.input[static_cast<std::size_t>(j + 5)] = 0.0;
+    for (int j = 0; j < n4; j += 4)
     {
-        const auto jj = static_cast<std::size_t>(j);
-        const double g = s.gain[jj];
-        const std::array<double, 6> h{s.input[jj],     s.input[jj + 1], s.input[jj + 2],
-                                      s.input[jj + 3], s.input[jj + 4], s.input[jj + 5]};
-        s.points[jj] = g * h[2];
-        s.points[static_cast<std::size_t>(n) + jj] = g * weigh(quarterWeights, h);
-        s.points[static_cast<std::size_t>(2 * n) + jj] = g * weigh(halfWeights, h);
-        s.points[static_cast<std::size_t>(3 * n) + jj] = g * weigh(threeQuarterWeights, h);
-        s.points[static_cast<std::size_t>(4 * n) + jj] = g * h[3];
+        const Four g = load4(s.gain.data() + j);
+        const double* in = s.input.data() + j;
+        const std::array<Four, 6> h{load4(in), load4(in + 1), load4(in + 2), load4(in + 3), load4(in + 4), load4(in + 5)};
+        double* p = s.points.data() + j;
+        store4(p, g * h[2]);
+        store4(p + n4, g * weigh(quarterWeights, h));
+        store4(p + 2 * n4, g * weigh(halfWeights, h));
+        store4(p + 3 * n4, g * weigh(threeQuarterWeights, h));
+        store4(p + 4 * n4, g * h[3]);
     }
     for (std::size_t k = 0; k < 5; ++k)
         state.driveHistory[k] = s.input[static_cast<std::size_t>(n) + k];
 
     const int current = control.currentMode;
-    integrateChunk(s, n, current, s.current);
+    integrateChunk(s, n, n4, current, s.current);
 
     const auto modeGain = [&control](int mode, float t)
     {
@@ -202,7 +309,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
             if (w == 0.0)
                 continue;
             if (mode != current)
-                integrateChunk(s, n, mode, s.mixed);
+                integrateChunk(s, n, n4, mode, s.mixed);
             const auto& tk = mode == current ? s.current : s.mixed;
             for (int j = 0; j < n; ++j)
             {
@@ -238,7 +345,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         // queries), so they are not worked out twice.
         const int from = control.fadeFromMode;
         if (from != current)
-            integrateChunk(s, n, from, s.other);
+            integrateChunk(s, n, n4, from, s.other);
         const auto& old = from != current ? s.other : s.current;
         for (int j = 0; j < n; ++j)
         {

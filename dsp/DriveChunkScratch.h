@@ -9,8 +9,9 @@ namespace vemo::dsp::kernel
 
 // Working memory of one chunk, allocated once with the signal path. Arrays of
 // points and queries are laid out point (or quarter) major with the chunk's
-// length as stride, so that the path from point q to point q + 1 of sample j
-// is query q * n + j and starts at points[q * n + j], ends at points[(q + 1) * n + j].
+// length rounded up to four lanes (n4) as stride, so that the path from point
+// q to point q + 1 of sample j is query q * n4 + j and runs from
+// points[q * n4 + j] to points[(q + 1) * n4 + j].
 struct ChunkScratch
 {
     // 16 base-rate samples of a control period, oversampled 8 times.
@@ -26,15 +27,12 @@ struct ChunkScratch
     alignas(64) std::array<float, maxSamples + 1> fade{};
     alignas(64) std::array<double, 5 * maxSamples> points{};
 
-    // Per query: the segment cubic's position and length and coefficients
-    // for the in-segment case, then the four moments.
-    alignas(64) std::array<int, maxQueries> segment{};
-    alignas(64) std::array<int, maxQueries> inSegment{};
-    alignas(64) QueryLanes u0{};
-    alignas(64) QueryLanes d{};
-    alignas(64) std::array<QueryLanes, 4> cubic{};
+    // The four moments of each query; the queries outside the vector case,
+    // with their samples.
     alignas(64) std::array<QueryLanes, 4> moments{};
     alignas(64) std::array<int, maxQueries> others{};
+    alignas(64) std::array<int, maxQueries> otherSample{};
+    alignas(64) std::array<int, maxQueries> knotQueries{};
     std::array<saturation::CurveTable::MomentCache, maxSamples> caches{};
 
     // Integrals T_0..T_3 of the current character, of another one, and the

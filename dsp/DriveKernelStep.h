@@ -53,7 +53,7 @@ template <typename V>
 using Integrals = std::array<V, 4>;
 
 template <typename V>
-inline V weigh(const std::array<double, 6>& w, const std::array<V, 6>& h) noexcept
+VEMO_FORCE_INLINE V weigh(const std::array<double, 6>& w, const std::array<V, 6>& h) noexcept
 {
     return w[0] * h[0] + w[1] * h[1] + w[2] * h[2] + w[3] * h[3] + w[4] * h[4] + w[5] * h[5];
 }

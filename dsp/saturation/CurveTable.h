@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ForceInline.h"
+
 #include <array>
 #include <cstddef>
 #include <vector>
@@ -65,9 +67,10 @@ class CurveTable
     // of g over that interval; a negative b gives negative orientation.
     // Inline, and a template so that two pieces can share one SSE2 register
     // (one per lane, same expressions, same bits): the moment queries call it
-    // for every piece they sum.
+    // for every piece they sum. Always inlined, so that four-lane forms are
+    // compiled for their caller's instruction set.
     template <typename V = double>
-    static std::array<V, 4> physicalMoments(const std::array<V, 4>& m, V a, V b) noexcept
+    VEMO_FORCE_INLINE static std::array<V, 4> physicalMoments(const std::array<V, 4>& m, V a, V b) noexcept
     {
         return {b * m[0], b * (a * m[0] + b * m[1]), b * (a * a * m[0] + 2.0 * a * b * m[1] + b * b * m[2]),
                 b * (a * a * a * m[0] + 3.0 * a * a * b * m[1] + 3.0 * a * b * b * m[2] + b * b * b * m[3])};
