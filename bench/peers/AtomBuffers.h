@@ -16,19 +16,23 @@ namespace peers
 class AtomBuffers
 {
   public:
-    static constexpr std::size_t capacityBytes = 8192;
+    // The size every atom port gets at least (and the host's sequenceSize
+    // option); a port that asks for more with rsz:minimumSize gets that.
+    static constexpr std::size_t defaultCapacityBytes = 65536;
 
-    AtomBuffers(bool isInput, LV2_URID sequenceType, LV2_URID chunkType);
+    AtomBuffers(bool isInput, std::size_t capacityBytes, LV2_URID sequenceType, LV2_URID chunkType);
 
     void* data() { return storage.data(); }
+    LV2_Atom_Sequence* sequence() { return reinterpret_cast<LV2_Atom_Sequence*>(storage.data()); }
+    std::size_t capacity() const { return storage.size() * sizeof(std::uint64_t); }
     void prepare();
 
   private:
     // 64-bit words keep the atom header 8-byte aligned, as atoms require.
     std::vector<std::uint64_t> storage;
     bool input;
-    LV2_URID sequence;
-    LV2_URID chunk;
+    LV2_URID sequenceUrid;
+    LV2_URID chunkUrid;
 };
 
 } // namespace peers

@@ -17,7 +17,7 @@ HostFeatures::HostFeatures(double sampleRate, std::uint32_t blockLength)
     , minBlock(static_cast<std::int32_t>(blockLength))
     , maxBlock(static_cast<std::int32_t>(blockLength))
     , nominalBlock(static_cast<std::int32_t>(blockLength))
-    , sequenceSize(static_cast<std::int32_t>(AtomBuffers::capacityBytes))
+    , sequenceSize(static_cast<std::int32_t>(AtomBuffers::defaultCapacityBytes))
 {
     mapFeature = {this, &HostFeatures::mapThunk};
     unmapFeature = {this, &HostFeatures::unmapThunk};

@@ -24,6 +24,7 @@ class HostFeatures
     HostFeatures& operator=(const HostFeatures&) = delete;
 
     LV2_URID map(const char* uri);
+    LV2_URID_Map* uridMap() { return &mapFeature; }
     const char* unmap(LV2_URID urid) const;
 
     // Null-terminated, as lilv_instance_new wants it.

@@ -2,6 +2,8 @@
 
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
+#include <lv2/patch/patch.h>
+#include <lv2/resize-port/resize-port.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,11 +27,13 @@ struct PortClasses
         , cv(lilv_new_uri(w, LV2_CORE__CVPort))
         , atom(lilv_new_uri(w, LV2_ATOM__AtomPort))
         , optional(lilv_new_uri(w, LV2_CORE__connectionOptional))
+        , patchMessage(lilv_new_uri(w, LV2_PATCH__Message))
+        , minimumSize(lilv_new_uri(w, LV2_RESIZE_PORT__minimumSize))
     {
     }
     ~PortClasses()
     {
-        for (LilvNode* n : {input, audio, control, cv, atom, optional})
+        for (LilvNode* n : {input, audio, control, cv, atom, optional, patchMessage, minimumSize})
             lilv_node_free(n);
     }
     PortClasses(const PortClasses&) = delete;
@@ -41,6 +45,8 @@ struct PortClasses
     LilvNode* cv;
     LilvNode* atom;
     LilvNode* optional;
+    LilvNode* patchMessage;
+    LilvNode* minimumSize;
 };
 
 std::string pluginName(const LilvPlugin* plugin)
@@ -101,6 +107,7 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
     : block(blockLength)
     , zeros(blockLength, 0.0f)
     , cvOut(blockLength, 0.0f)
+    , parameters(world, plugin, host)
 {
     const std::string name = pluginName(plugin);
 
@@ -123,7 +130,14 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
     controls.assign(portCount, 0.0f);
 
     std::vector<bool> settled(settings.size(), false);
-    std::vector<std::pair<std::uint32_t, bool>> atomPorts; // index, is input
+    struct AtomPort
+    {
+        std::uint32_t index;
+        bool input;
+        std::size_t capacity;
+    };
+    std::vector<AtomPort> atomPorts;
+    bool hasPatchInput = false;
     for (std::uint32_t i = 0; i < portCount; ++i)
     {
         const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
@@ -132,7 +146,19 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
         if (lilv_port_is_a(plugin, port, is.audio))
             (input ? audioIn : audioOut).push_back(i);
         else if (lilv_port_is_a(plugin, port, is.atom))
-            atomPorts.emplace_back(i, input);
+        {
+            LilvNode* size = lilv_port_get(plugin, port, is.minimumSize);
+            const int wanted = size != nullptr ? lilv_node_as_int(size) : 0;
+            lilv_node_free(size);
+            if (input && !hasPatchInput && lilv_port_supports_event(plugin, port, is.patchMessage))
+            {
+                patchInput = atomPorts.size();
+                hasPatchInput = true;
+            }
+            atomPorts.push_back(
+                {i, input,
+                 std::max(AtomBuffers::defaultCapacityBytes, static_cast<std::size_t>(std::max(wanted, 0)))});
+        }
         else if (lilv_port_is_a(plugin, port, is.control))
         {
             // No default: the bottom of the range, else zero.
@@ -152,8 +178,19 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
             throw std::runtime_error(name + ": port '" + symbol + "' is of a kind this host cannot feed");
     }
     for (std::size_t s = 0; s < settings.size(); ++s)
-        if (!settled[s])
-            throw std::runtime_error(name + " has no control '" + settings[s].symbol + "'");
+    {
+        ParameterMessages::Parameter parameter;
+        if (settled[s])
+            continue;
+        if (!parameters.find(settings[s].symbol, parameter))
+            throw std::runtime_error(name + " has no control or parameter '" + settings[s].symbol + "'");
+        if (!hasPatchInput)
+            throw std::runtime_error(name + " has parameter '" + settings[s].symbol +
+                                     "' but no atom input that takes messages");
+        const float value = resolve(settings[s], parameter.min, parameter.max, parameter.def);
+        parameters.add(parameter.urid, value);
+        applied += (applied.empty() ? "" : ", ") + settings[s].symbol + "=" + formatValue(value);
+    }
     if (applied.empty())
         applied = "defaults";
     if (audioIn.empty() || audioOut.empty())
@@ -170,10 +207,10 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
     const LV2_URID sequence = host.map(LV2_ATOM__Sequence);
     const LV2_URID chunk = host.map(LV2_ATOM__Chunk);
     atoms.reserve(atomPorts.size());
-    for (const auto& [index, input] : atomPorts)
+    for (const auto& a : atomPorts)
     {
-        atoms.emplace_back(input, sequence, chunk);
-        lilv_instance_connect_port(instance, index, atoms.back().data());
+        atoms.emplace_back(a.input, a.capacity, sequence, chunk);
+        lilv_instance_connect_port(instance, a.index, atoms.back().data());
     }
 
     for (std::uint32_t i = 0; i < portCount; ++i)
@@ -209,6 +246,8 @@ void PluginRunner::runThrough(Programme& programme, AfterBlock&& afterBlock)
             lilv_instance_connect_port(instance, audioIn[c], programme.channel(c) + offset);
         for (auto& a : atoms)
             a.prepare();
+        if (!parameters.empty())
+            parameters.writeInto(atoms[patchInput].sequence(), atoms[patchInput].capacity());
         lilv_instance_run(instance, block);
         afterBlock();
     }

@@ -2,6 +2,7 @@
 
 #include "AtomBuffers.h"
 #include "HostFeatures.h"
+#include "ParameterMessages.h"
 #include "Programme.h"
 
 #include <lilv/lilv.h>
@@ -22,7 +23,8 @@ struct ControlSetting
 
 // One activated plug-in instance with every port connected: audio inputs to
 // the programme, audio outputs to scratch blocks, control inputs to their
-// defaults or the given settings, atom ports to empty sequences.
+// defaults or the given settings, atom ports to empty sequences. Settings of
+// parameters that have no control port go out as messages in the first block.
 class PluginRunner
 {
   public:
@@ -56,6 +58,8 @@ class PluginRunner
     std::vector<float> cvOut;
     std::vector<float> controls; // by port index; output controls land here too
     std::vector<AtomBuffers> atoms;
+    ParameterMessages parameters;
+    std::size_t patchInput = 0; // into atoms
     std::string applied;
 };
 

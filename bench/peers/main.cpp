@@ -3,9 +3,10 @@
 //   ambrel_peer_bench --list
 //   ambrel_peer_bench [--rounds N] [--seconds S] [--rate HZ] [--block N] --case SPEC...
 //
-// SPEC is LABEL|SETTING|URI or LABEL|SETTING|URI|symbol=value,symbol=value,
-// where a value is a number, min, max or default. Plug-ins are found on
-// LV2_PATH. Progress goes to stderr, the markdown table to stdout.
+// SPEC is LABEL|SETTING|URI or LABEL|SETTING|URI|name=value,name=value, where
+// a name is a control port's symbol or the last part of a parameter's URI, and
+// a value is a number, min, max or default. Plug-ins are found on LV2_PATH.
+// Progress goes to stderr, the markdown table to stdout.
 
 #include "HostFeatures.h"
 #include "PluginRunner.h"
