@@ -179,9 +179,9 @@ PluginRunner::PluginRunner(LilvWorld* world, const LilvPlugin* plugin, HostFeatu
     }
     for (std::size_t s = 0; s < settings.size(); ++s)
     {
-        ParameterMessages::Parameter parameter;
         if (settled[s])
             continue;
+        ParameterMessages::Parameter parameter;
         if (!parameters.find(settings[s].symbol, parameter))
             throw std::runtime_error(name + " has no control or parameter '" + settings[s].symbol + "'");
         if (!hasPatchInput)
