@@ -5,9 +5,13 @@
 
 #include "dsp/DoublePair.h"
 #include "dsp/DriveChunk.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <xmmintrin.h>
 
 namespace vemo::dsp
@@ -41,6 +45,99 @@ inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
     s.ic1 = _mm_sub_ps(_mm_mul_ps(two, b), s.ic1);
     s.ic2 = _mm_sub_ps(_mm_mul_ps(two, l), s.ic2);
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.m0, z), _mm_mul_ps(f.m1, b)), _mm_mul_ps(f.m2, l));
+}
+
+
+// Eight floats: filters 0 to 3 of both channels side by side (one AVX
+// register; two SSE registers without AVX), and their lane masks.
+using Float8 = float __attribute__((vector_size(32)));
+using Mask8 = std::int32_t __attribute__((vector_size(32)));
+
+// Each value in the lanes of both channels of its filter.
+VEMO_FORCE_INLINE Float8 pairLanes(float f0, float f1, float f2, float f3) noexcept
+{
+    return Float8{f0, f0, f1, f1, f2, f2, f3, f3};
+}
+
+// The five filters of both channels when none of them moves, as a wavefront:
+// at step s filter f works on sample s - f, so filters 0 to 3 run in one
+// eight-lane operation and filter 4 in a four-lane one, where the chain
+// otherwise costs five dependent operations per sample. Each filter still
+// sees its samples in order through exactly the scalar operations. While
+// the wavefront fills and drains, the lanes of filters without a sample
+// leave their state alone.
+VEMO_FORCE_INLINE void steadyFilters(float* topL, float* topR, int n, std::array<SvfPair, 5>& pairs,
+                                     const std::array<SvfSolved, 5>& solved,
+                                     const std::array<SvfCoeffs, 5>& coeffs) noexcept
+{
+    alignas(32) float ic1[8];
+    alignas(32) float ic2[8];
+    for (std::size_t f = 0; f < 4; ++f)
+    {
+        alignas(16) float a[4];
+        alignas(16) float b[4];
+        _mm_store_ps(a, pairs[f].ic1);
+        _mm_store_ps(b, pairs[f].ic2);
+        ic1[2 * f] = a[0];
+        ic1[2 * f + 1] = a[1];
+        ic2[2 * f] = b[0];
+        ic2[2 * f + 1] = b[1];
+    }
+    Float8 s1;
+    Float8 s2;
+    std::memcpy(&s1, ic1, sizeof s1);
+    std::memcpy(&s2, ic2, sizeof s2);
+    const Float8 a1 = pairLanes(solved[0].a1, solved[1].a1, solved[2].a1, solved[3].a1);
+    const Float8 a2 = pairLanes(solved[0].a2, solved[1].a2, solved[2].a2, solved[3].a2);
+    const Float8 a3 = pairLanes(solved[0].a3, solved[1].a3, solved[2].a3, solved[3].a3);
+    const Float8 m0 = pairLanes(coeffs[0].m0, coeffs[1].m0, coeffs[2].m0, coeffs[3].m0);
+    const Float8 m1 = pairLanes(coeffs[0].m1, coeffs[1].m1, coeffs[2].m1, coeffs[3].m1);
+    const Float8 m2 = pairLanes(coeffs[0].m2, coeffs[1].m2, coeffs[2].m2, coeffs[3].m2);
+    const SvfFactors last{_mm_set1_ps(solved[4].a1), _mm_set1_ps(solved[4].a2), _mm_set1_ps(solved[4].a3),
+                          _mm_set1_ps(coeffs[4].m0), _mm_set1_ps(coeffs[4].m1), _mm_set1_ps(coeffs[4].m2)};
+    const Mask8 filterOfLane{0, 0, 1, 1, 2, 2, 3, 3};
+
+    Float8 in{topL[0], topR[0], 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    __m128 in4 = _mm_setzero_ps();
+    for (int step = 0; step < n + 4; ++step)
+    {
+        const Float8 d = in - s2;
+        const Float8 b = a1 * s1 + a2 * d;
+        const Float8 l = s2 + a2 * s1 + a3 * d;
+        const Float8 next1 = 2.0f * b - s1;
+        const Float8 next2 = 2.0f * l - s2;
+        const Float8 out = m0 * in + m1 * b + m2 * l;
+        if (step < 3 || step >= n)
+        {
+            const Mask8 sample = step - filterOfLane;
+            const Mask8 active = (sample >= 0) & (sample < n);
+            s1 = active ? next1 : s1;
+            s2 = active ? next2 : s2;
+        }
+        else
+        {
+            s1 = next1;
+            s2 = next2;
+        }
+        if (step >= 4)
+        {
+            const __m128 y = svf(in4, pairs[4], last);
+            _mm_store_ss(topL + step - 4, y);
+            _mm_store_ss(topR + step - 4, _mm_shuffle_ps(y, y, 1));
+        }
+        in4 = _mm_setr_ps(out[6], out[7], 0.0f, 0.0f);
+        const bool more = step + 1 < n;
+        in = __builtin_shufflevector(out, Float8{more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f}, 8, 9, 0,
+                                     1, 2, 3, 4, 5);
+    }
+
+    std::memcpy(ic1, &s1, sizeof s1);
+    std::memcpy(ic2, &s2, sizeof s2);
+    for (std::size_t f = 0; f < 4; ++f)
+    {
+        pairs[f].ic1 = _mm_setr_ps(ic1[2 * f], ic1[2 * f + 1], 0.0f, 0.0f);
+        pairs[f].ic2 = _mm_setr_ps(ic2[2 * f], ic2[2 * f + 1], 0.0f, 0.0f);
+    }
 }
 
 } // namespace
@@ -127,7 +224,10 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
         steadyFactors[i] = {_mm_set1_ps(a.a1), _mm_set1_ps(a.a2), _mm_set1_ps(a.a3),
                             _mm_set1_ps(c.m0), _mm_set1_ps(c.m1), _mm_set1_ps(c.m2)};
     }
-    for (int j = 0; j < n; ++j)
+    const bool steady = std::all_of(filterSteady.begin(), filterSteady.end(), [](bool b) { return b; });
+    if (steady)
+        steadyFilters(topL, topR, n, pairs, filterSolved, filterCoeffs);
+    for (int j = 0; j < n && !steady; ++j)
     {
         // 1 at the last oversampled sample of the control period.
         const float t = static_cast<float>(first + j) * perSample;
@@ -172,8 +272,9 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
     // Then the drive, one channel after the other over the whole chunk.
     kernel::ChunkScratch& scratch = driveScratch.front();
     const float fadeAfter = kernel::prepareChunk(scratch, n, first, perSample, fadeProgress, fadeStep, drive);
-    kernel::driveChunk(scratch, topL, n, drive, cl);
-    kernel::driveChunk(scratch, topR, n, drive, cr);
+    using Lanes = std::conditional_t<Wide, Four, Two>;
+    kernel::driveChunk<Lanes>(scratch, topL, n, drive, cl);
+    kernel::driveChunk<Lanes>(scratch, topR, n, drive, cr);
 
     ol.downsample(count);
     orr.downsample(count);

@@ -16,8 +16,8 @@
 #include "dsp/DriveChunkScratch.h"
 #include "dsp/DriveKernel.h"
 #include "dsp/DriveKernelStep.h"
-#include "dsp/FourLanes.h"
 #include "dsp/ForceInline.h"
+#include "dsp/Lanes.h"
 #include "dsp/color_aa/MomentsInline.h"
 #include "dsp/color_aa/Table.h"
 #include "dsp/saturation/CurveTable.h"
@@ -31,7 +31,7 @@ namespace vemo::dsp::kernel
 
 // True for a path that momentsIn sums directly (inside the table, longer
 // than tinyPath, shorter than shortPath) across one or two knots, with a
-// partial segment at each end: acrossKnots4's case.
+// partial segment at each end: acrossKnots' case.
 VEMO_FORCE_INLINE bool acrossFewKnots(double x0, double x1) noexcept
 {
     using namespace color_aa::detail;
@@ -48,112 +48,113 @@ VEMO_FORCE_INLINE bool acrossFewKnots(double x0, double x1) noexcept
     return (k == i + 1 || k == i + 2) && segmentEnd < hi && xk < hi;
 }
 
-// directSum's result for four paths of acrossFewKnots' case (queries
-// `index[0..3]`), one per lane, by its operations in its order: the first
+// directSum's result for the paths of acrossFewKnots' case at queries
+// `index[0..L-1]`, one per lane, by its operations in its order: the first
 // partial segment, the whole segment between (for two knots), the last
 // partial segment.
-VEMO_FORCE_INLINE void acrossKnots4(const saturation::CurveTable& t, const double* x0, const double* x1,
-                                    const int* index, std::array<ChunkScratch::QueryLanes, 4>& out) noexcept
+template <typename V>
+VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double* x0, const double* x1,
+                                   const int* index, std::array<ChunkScratch::QueryLanes, 4>& out) noexcept
 {
     using namespace color_aa::detail;
-    const Four a{x0[index[0]], x0[index[1]], x0[index[2]], x0[index[3]]};
-    const Four b{x1[index[0]], x1[index[1]], x1[index[2]], x1[index[3]]};
-    const Four lo = b < a ? b : a;
-    const Four hi = a < b ? b : a;
-    const Int4 i = __builtin_convertvector((lo + domain) * perUnit, Int4);
-    const Int4 k = __builtin_convertvector((hi + domain) * perUnit, Int4);
-    const Four xi = __builtin_convertvector(i, Four) / perUnit - domain;
-    const Four segmentEnd = xi + CurveTable::width;
-    const Four xk = __builtin_convertvector(k, Four) / perUnit - domain;
-    const Four scale = 1.0 / (hi - lo);
+    constexpr int L = laneCount<V>;
+    V a;
+    V b;
+    for (int l = 0; l < L; ++l)
+    {
+        a[l] = x0[index[l]];
+        b[l] = x1[index[l]];
+    }
+    const V lo = minLanes(a, b);
+    const V hi = maxLanes(a, b);
+    const V i = truncLanes((lo + domain) * perUnit);
+    const V k = truncLanes((hi + domain) * perUnit);
+    const V xi = i / perUnit - domain;
+    const V segmentEnd = xi + CurveTable::width;
+    const V xk = k / perUnit - domain;
+    const V scale = 1.0 / (hi - lo);
 
-    Four first[4];
-    Four last[4];
-    Four whole[4];
-    const Quad* segments = t.segments.data();
-    const Quad* leaves = t.momentTree.data() + CurveTable::numLeaves + 1;
-    transpose4(load4(segments[i[0]].data()), load4(segments[i[1]].data()), load4(segments[i[2]].data()),
-               load4(segments[i[3]].data()), first);
-    transpose4(load4(segments[k[0]].data()), load4(segments[k[1]].data()), load4(segments[k[2]].data()),
-               load4(segments[k[3]].data()), last);
-    transpose4(load4(leaves[i[0]].data()), load4(leaves[i[1]].data()), load4(leaves[i[2]].data()),
-               load4(leaves[i[3]].data()), whole);
+    V first[4];
+    V last[4];
+    V whole[4];
+    columns(t.segments.data(), i, first);
+    columns(t.segments.data(), k, last);
+    columns(t.momentTree.data() + CurveTable::numLeaves + 1, i, whole);
 
-    const auto firstPiece = CurveTable::physicalMoments<Four>(
-        cubicMoments<Four>({first[0], first[1], first[2], first[3]}, (lo - xi) * perUnit, (segmentEnd - lo) * perUnit),
+    const auto firstPiece = CurveTable::physicalMoments<V>(
+        cubicMoments<V>({first[0], first[1], first[2], first[3]}, (lo - xi) * perUnit, (segmentEnd - lo) * perUnit),
         (lo - lo) * scale, (segmentEnd - lo) * scale);
-    const auto lastPiece = CurveTable::physicalMoments<Four>(
-        cubicMoments<Four>({last[0], last[1], last[2], last[3]}, splat4(0.0), (hi - xk) * perUnit),
-        (xk - lo) * scale, (hi - xk) * scale);
-    const Four wholeStart = __builtin_convertvector(i + 1, Four) / perUnit - domain;
-    const auto wholePiece = CurveTable::physicalMoments<Four>({whole[0], whole[1], whole[2], whole[3]},
-                                                              (wholeStart - lo) * scale, CurveTable::width * scale);
-    const Mask4 twoKnots = __builtin_convertvector(k == i + 2, Mask4);
+    const auto lastPiece = CurveTable::physicalMoments<V>(
+        cubicMoments<V>({last[0], last[1], last[2], last[3]}, splat<V>(0.0), (hi - xk) * perUnit), (xk - lo) * scale,
+        (hi - xk) * scale);
+    const V wholeStart = (i + 1.0) / perUnit - domain;
+    const auto wholePiece = CurveTable::physicalMoments<V>({whole[0], whole[1], whole[2], whole[3]},
+                                                           (wholeStart - lo) * scale, CurveTable::width * scale);
+    const MaskOf<V> twoKnots = k == i + 2.0;
 
-    Integrals<Four> sum{};
+    Integrals<V> sum{};
     for (std::size_t m = 0; m < 4; ++m)
     {
         sum[m] += firstPiece[m];
-        sum[m] = twoKnots ? sum[m] + wholePiece[m] : sum[m];
+        sum[m] = select<V>(twoKnots, sum[m] + wholePiece[m], sum[m]);
         sum[m] += lastPiece[m];
     }
-    const Integrals<Four> back{sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
-                               sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
-    const Mask4 forward = b >= a;
+    const Integrals<V> back{sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
+                            sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
+    const MaskOf<V> forward = b >= a;
     for (std::size_t m = 0; m < 4; ++m)
     {
-        const Four r = forward ? sum[m] : back[m];
-        for (int l = 0; l < 4; ++l)
+        const V r = select<V>(forward, sum[m], back[m]);
+        for (int l = 0; l < L; ++l)
             out[m][static_cast<std::size_t>(index[l])] = r[l];
     }
 }
 
 // The moments of all 4n paths of one channel through character `mode`, then
 // their integrals T_j per sample, into `out`. Samples are stored with stride
-// `n4` (n rounded up to four lanes); the lanes past n hold harmless numbers.
+// `n4` (n rounded up to four); the lanes past n hold harmless numbers.
+template <typename V>
 VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
                                       std::array<ChunkScratch::Lanes, 4>& out) noexcept
 {
     using namespace color_aa::detail;
+    constexpr int L = laneCount<V>;
     const CurveTable& table = color_aa::table(mode);
     const double* x0 = s.points.data();
     const double* x1 = s.points.data() + n4;
-    const Quad* segments = table.segments.data();
 
-    // Four queries at a time: the paths inside one table segment (longer
-    // than tinyPath, both ends in the same segment: inOneSegment's tests)
-    // take their segment cubic's moments; the others are listed, and read
+    // L queries at a time: the paths inside one table segment (longer than
+    // tinyPath, both ends in the same segment: inOneSegment's tests) take
+    // their segment cubic's moments; the others are listed, and read
     // segment 0 at the origin until they are replaced.
     int numOthers = 0;
     for (int q = 0; q < 4; ++q)
     {
-        for (int j = 0; j < n4; j += 4)
+        for (int j = 0; j < n4; j += L)
         {
             const int i = q * n4 + j;
-            const Four a = load4(x0 + i);
-            const Four b = load4(x1 + i);
-            const Four delta = b - a;
-            const Mask4 inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
-            const Four ua = keep4(inside, (a + domain) * perUnit);
-            const Four ub = keep4(inside, (b + domain) * perUnit);
-            const Int4 last = Int4{} + lastSegment;
-            Int4 sa = __builtin_convertvector(ua, Int4);
-            Int4 sb = __builtin_convertvector(ub, Int4);
-            sa = sa < last ? sa : last;
-            sb = sb < last ? sb : last;
-            const Mask4 one = inside & __builtin_convertvector(sa == sb, Mask4) & (abs4(delta) > tinyPath);
-            const Int4 index = sa & __builtin_convertvector(one, Int4);
+            const V a = loadLanes<V>(x0 + i);
+            const V b = loadLanes<V>(x1 + i);
+            const V delta = b - a;
+            const MaskOf<V> inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
+            const V ua = keep<V>(inside, (a + domain) * perUnit);
+            const V ub = keep<V>(inside, (b + domain) * perUnit);
+            const V sa = minLanes(truncLanes(ua), splat<V>(lastSegment));
+            const V sb = minLanes(truncLanes(ub), splat<V>(lastSegment));
+            const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
 
-            Four c[4];
-            transpose4(load4(segments[index[0]].data()), load4(segments[index[1]].data()),
-                       load4(segments[index[2]].data()), load4(segments[index[3]].data()), c);
-            const Four u0 = keep4(one, ua - __builtin_convertvector(sa, Four));
-            const Four d = keep4(one, delta * perUnit);
-            const auto m = cubicMoments<Four>({c[0], c[1], c[2], c[3]}, u0, d);
+            V c[4];
+            columns(table.segments.data(), keep<V>(one, sa), c);
+            const V u0 = keep<V>(one, ua - sa);
+            const V d = keep<V>(one, delta * perUnit);
+            const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
             for (std::size_t k = 0; k < 4; ++k)
-                store4(s.moments[k].data() + i, m[k]);
+                storeLanes(s.moments[k].data() + i, m[k]);
 
-            for (int l = 0; l < 4; ++l)
+            // Usually all are done (at moderate drive nearly always).
+            if (allLanes<V>(one) && j + L <= n)
+                continue;
+            for (int l = 0; l < L; ++l)
             {
                 s.others[static_cast<std::size_t>(numOthers)] = i + l;
                 s.otherSample[static_cast<std::size_t>(numOthers)] = j + l;
@@ -182,10 +183,10 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
     if (numKnots > 0)
     {
         // The last group is filled up with the last query, worked out again.
-        for (int o = numKnots; o < ((numKnots + 3) & ~3); ++o)
+        for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
             s.knotQueries[static_cast<std::size_t>(o)] = s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
-        for (int o = 0; o < numKnots; o += 4)
-            acrossKnots4(table, x0, x1, s.knotQueries.data() + o, s.moments);
+        for (int o = 0; o < numKnots; o += L)
+            acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, s.moments);
     }
 
     for (int j = 0; j < n; ++j)
@@ -204,20 +205,20 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
 
     // Each quarter's moments re-expanded onto the whole interval and summed
     // in quarter order, then scaled (accumulate and scaled, per sample).
-    for (int j = 0; j < n4; j += 4)
+    for (int j = 0; j < n4; j += L)
     {
-        Integrals<Four> sum{};
+        Integrals<V> sum{};
         for (int q = 0; q < 4; ++q)
         {
             const int i = q * n4 + j;
             accumulate(sum,
-                       {load4(s.moments[0].data() + i), load4(s.moments[1].data() + i),
-                        load4(s.moments[2].data() + i), load4(s.moments[3].data() + i)},
+                       {loadLanes<V>(s.moments[0].data() + i), loadLanes<V>(s.moments[1].data() + i),
+                        loadLanes<V>(s.moments[2].data() + i), loadLanes<V>(s.moments[3].data() + i)},
                        q);
         }
         const auto w = scaled(sum);
         for (std::size_t k = 0; k < 4; ++k)
-            store4(out[k].data() + j, w[k]);
+            storeLanes(out[k].data() + j, w[k]);
     }
 }
 
@@ -247,7 +248,9 @@ VEMO_FORCE_INLINE float prepareChunk(ChunkScratch& s, int n, int first, float pe
     return fade;
 }
 
-// One channel's chunk through the drive, in place in `top` (n samples).
+// One channel's chunk through the drive, in place in `top` (n samples), V
+// lanes at a time.
+template <typename V>
 VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const DriveControl& control,
                                   DriveState& state) noexcept
 {
@@ -260,23 +263,24 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
     const int n4 = (n + 3) & ~3;
     for (int j = n; j < n4; ++j)
         s.input[static_cast<std::size_t>(j + 5)] = 0.0;
-    for (int j = 0; j < n4; j += 4)
+    for (int j = 0; j < n4; j += laneCount<V>)
     {
-        const Four g = load4(s.gain.data() + j);
+        const V g = loadLanes<V>(s.gain.data() + j);
         const double* in = s.input.data() + j;
-        const std::array<Four, 6> h{load4(in), load4(in + 1), load4(in + 2), load4(in + 3), load4(in + 4), load4(in + 5)};
+        const std::array<V, 6> h{loadLanes<V>(in),     loadLanes<V>(in + 1), loadLanes<V>(in + 2),
+                                 loadLanes<V>(in + 3), loadLanes<V>(in + 4), loadLanes<V>(in + 5)};
         double* p = s.points.data() + j;
-        store4(p, g * h[2]);
-        store4(p + n4, g * weigh(quarterWeights, h));
-        store4(p + 2 * n4, g * weigh(halfWeights, h));
-        store4(p + 3 * n4, g * weigh(threeQuarterWeights, h));
-        store4(p + 4 * n4, g * h[3]);
+        storeLanes(p, g * h[2]);
+        storeLanes(p + n4, g * weigh(quarterWeights, h));
+        storeLanes(p + 2 * n4, g * weigh(halfWeights, h));
+        storeLanes(p + 3 * n4, g * weigh(threeQuarterWeights, h));
+        storeLanes(p + 4 * n4, g * h[3]);
     }
     for (std::size_t k = 0; k < 5; ++k)
         state.driveHistory[k] = s.input[static_cast<std::size_t>(n) + k];
 
     const int current = control.currentMode;
-    integrateChunk(s, n, n4, current, s.current);
+    integrateChunk<V>(s, n, n4, current, s.current);
 
     const auto modeGain = [&control](int mode, float t)
     {
@@ -309,7 +313,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
             if (w == 0.0)
                 continue;
             if (mode != current)
-                integrateChunk(s, n, n4, mode, s.mixed);
+                integrateChunk<V>(s, n, n4, mode, s.mixed);
             const auto& tk = mode == current ? s.current : s.mixed;
             for (int j = 0; j < n; ++j)
             {
@@ -345,7 +349,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         // queries), so they are not worked out twice.
         const int from = control.fadeFromMode;
         if (from != current)
-            integrateChunk(s, n, n4, from, s.other);
+            integrateChunk<V>(s, n, n4, from, s.other);
         const auto& old = from != current ? s.other : s.current;
         for (int j = 0; j < n; ++j)
         {

@@ -1,0 +1,155 @@
+#pragma once
+
+// Vectors of doubles for loops that take several samples or moment queries
+// at a time: `Four` (DoublePair.h; one register where the code is built for
+// AVX2) and `Two` (one SSE2 register, for the build without AVX: there a
+// four-lane vector is kept in memory between operations, which costs more
+// than it saves). Loads, stores, masks and the gathering of table rows into
+// columns, written once for both. Every lane rounds as the scalar operation
+// does. Like everything that passes such a vector, these must be inlined
+// (VEMO_FORCE_INLINE).
+
+#include "dsp/DoublePair.h"
+#include "dsp/ForceInline.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace vemo::dsp
+{
+
+using Two = double __attribute__((vector_size(16)));
+
+// The lane masks that comparisons give (all bits set or clear).
+using Mask2 = std::int64_t __attribute__((vector_size(16)));
+using Mask4 = std::int64_t __attribute__((vector_size(32)));
+template <typename V>
+struct MaskType;
+template <>
+struct MaskType<Two>
+{
+    using type = Mask2;
+};
+template <>
+struct MaskType<Four>
+{
+    using type = Mask4;
+};
+template <typename V>
+using MaskOf = typename MaskType<V>::type;
+
+template <typename V>
+constexpr int laneCount = static_cast<int>(sizeof(V) / sizeof(double));
+
+template <typename V>
+VEMO_FORCE_INLINE V loadLanes(const double* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+template <typename V>
+VEMO_FORCE_INLINE void storeLanes(double* p, V v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+VEMO_FORCE_INLINE V splat(double x) noexcept
+{
+    return V{} + x;
+}
+
+// a in the lanes of m, b in the others, by bit operations.
+template <typename V>
+VEMO_FORCE_INLINE V select(MaskOf<V> m, V a, V b) noexcept
+{
+    using M = MaskOf<V>;
+    return reinterpret_cast<V>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+}
+
+// a in the lanes of m, +0 in the others.
+template <typename V>
+VEMO_FORCE_INLINE V keep(MaskOf<V> m, V a) noexcept
+{
+    return reinterpret_cast<V>(reinterpret_cast<MaskOf<V>>(a) & m);
+}
+
+template <typename V>
+VEMO_FORCE_INLINE V absLanes(V a) noexcept
+{
+    return reinterpret_cast<V>(reinterpret_cast<MaskOf<V>>(a) & (MaskOf<V>{} + INT64_MAX));
+}
+
+// As std::min and std::max choose.
+template <typename V>
+VEMO_FORCE_INLINE V minLanes(V a, V b) noexcept
+{
+    return select<V>(b < a, b, a);
+}
+
+template <typename V>
+VEMO_FORCE_INLINE V maxLanes(V a, V b) noexcept
+{
+    return select<V>(a < b, b, a);
+}
+
+// Truncated towards zero as a conversion to int does (for values inside the
+// int range), kept in double so that SSE2, which has no 64-bit integer
+// compares, can compare it.
+VEMO_FORCE_INLINE Two truncLanes(Two a) noexcept
+{
+    return _mm_cvtepi32_pd(_mm_cvttpd_epi32(a));
+}
+
+VEMO_FORCE_INLINE Four truncLanes(Four a) noexcept
+{
+    using Int4 = std::int32_t __attribute__((vector_size(16)));
+    return __builtin_convertvector(__builtin_convertvector(a, Int4), Four);
+}
+
+template <typename V>
+VEMO_FORCE_INLINE bool allLanes(MaskOf<V> m) noexcept
+{
+    bool all = true;
+    for (int l = 0; l < laneCount<V>; ++l)
+        all = all && m[l] != 0;
+    return all;
+}
+
+// Rows of four doubles (table entries at the row numbers held as whole
+// numbers in `at`) in, columns out: c[k][l] = row_l[k].
+VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Two at, Two (&c)[4]) noexcept
+{
+    const double* r0 = table[static_cast<int>(at[0])].data();
+    const double* r1 = table[static_cast<int>(at[1])].data();
+    const Two lo0 = loadLanes<Two>(r0);
+    const Two hi0 = loadLanes<Two>(r0 + 2);
+    const Two lo1 = loadLanes<Two>(r1);
+    const Two hi1 = loadLanes<Two>(r1 + 2);
+    c[0] = __builtin_shufflevector(lo0, lo1, 0, 2);
+    c[1] = __builtin_shufflevector(lo0, lo1, 1, 3);
+    c[2] = __builtin_shufflevector(hi0, hi1, 0, 2);
+    c[3] = __builtin_shufflevector(hi0, hi1, 1, 3);
+}
+
+VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Four at, Four (&c)[4]) noexcept
+{
+    const Four r0 = loadLanes<Four>(table[static_cast<int>(at[0])].data());
+    const Four r1 = loadLanes<Four>(table[static_cast<int>(at[1])].data());
+    const Four r2 = loadLanes<Four>(table[static_cast<int>(at[2])].data());
+    const Four r3 = loadLanes<Four>(table[static_cast<int>(at[3])].data());
+    const Four t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
+    const Four t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+    const Four t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
+    const Four t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+    c[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    c[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+} // namespace vemo::dsp
