@@ -1,16 +1,13 @@
 #pragma once
 
-// The drive kernel's arithmetic, written once for a value type V: `double`
-// for one channel (driveKernel) or DoublePair for both channels at once (the
-// chunk loop), with identical expressions so that each lane of the stereo
-// form produces exactly the bits of the scalar form. The control values (gain,
-// fade, compensation) are shared scalars; only the signal and the state are V.
+// The drive kernel's arithmetic one sample at a time (driveKernel), and the
+// pieces the chunk form (DriveChunk.h) shares with it, written for a value
+// type V: `double`, or a vector of doubles whose lanes each round exactly as
+// `double` does, so that every lane produces the bits of the scalar form.
 
-#include "dsp/DoublePair.h"
 #include "dsp/DriveKernel.h"
 #include "dsp/ForceInline.h"
 #include "dsp/color_aa/MomentsInline.h"
-#include "dsp/color_aa/PairMoments.h"
 #include "dsp/color_aa/Table.h"
 #include "dsp/saturation/CurveTable.h"
 
@@ -37,7 +34,7 @@ constexpr double c1 = 81247.0 / 983040;
 constexpr double c2 = -834059.0 / 1966080;
 constexpr double c3 = 835849.0 / 491520;
 
-// The kernel state of one channel (V = double) or of both (V = DoublePair).
+// The kernel state of one channel.
 template <typename V>
 struct Lines
 {
@@ -80,8 +77,6 @@ VEMO_FORCE_INLINE Integrals<V> scaled(const Integrals<V>& sum) noexcept
 // T_j = integral over tau in [0, 1] of tau^j f(x(tau)), x(tau) the straight
 // lines through the five points at tau = 0, 1/4, 1/2, 3/4, 1: four chained
 // paths, each moment re-expanded from its quarter to the whole interval.
-// (`Wide` only matters for the stereo form below.)
-template <bool Wide>
 VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode) noexcept
 {
     const saturation::CurveTable& table = color_aa::table(mode);
@@ -95,47 +90,10 @@ VEMO_FORCE_INLINE Integrals<double> integrate(const Points<double>& x, int mode)
     return scaled(sum);
 }
 
-// The same for both channels, one per lane, with the hot cases of every
-// path run packed (color_aa/PairMoments.h); each channel's paths reach the
-// scalar query, if at all, in their order, so its cache sees exactly the
-// scalar sequence. `Wide`: built for AVX2, with four-lane arithmetic where it
-// saves instructions.
-template <bool Wide>
-VEMO_FORCE_INLINE Integrals<DoublePair> integrate(const Points<DoublePair>& x, int mode) noexcept
-{
-    using namespace color_aa::detail;
-    const saturation::CurveTable& table = color_aa::table(mode);
-    const std::array<PairPoint, 5> p{pairPoint(x[0]), pairPoint(x[1]), pairPoint(x[2]), pairPoint(x[3]),
-                                     pairPoint(x[4])};
-    PairCaches caches;
-    Integrals<DoublePair> sum{};
-#pragma GCC unroll 4
-    for (std::size_t q = 0; q < 4; ++q)
-        accumulate(sum, pairMoments<Wide>(table, p[q], p[q + 1], mode, caches), static_cast<int>(q));
-    return scaled(sum);
-}
-
-// a / d, b / d, c / d, e / d. For both channels the four divisions run as two
-// of four lanes each: one instruction each where the code is built for AVX2,
-// a pair of SSE2 divisions otherwise; every lane rounds as the scalar
-// division does.
-VEMO_FORCE_INLINE std::array<double, 4> quotients(double a, double b, double c, double e, double d) noexcept
-{
-    return {a / d, b / d, c / d, e / d};
-}
-
-VEMO_FORCE_INLINE std::array<DoublePair, 4> quotients(DoublePair a, DoublePair b, DoublePair c, DoublePair e,
-                                                      double d) noexcept
-{
-    const Four ab = join(a, b) / d;
-    const Four ce = join(c, e) / d;
-    return {lowHalf(ab), highHalf(ab), lowHalf(ce), highHalf(ce)};
-}
-
 // One oversampled sample: x (without drive gain, widened from float) in, the
 // output eight samples late returned in double (the caller narrows it to
 // float).
-template <typename V, bool Wide = false>
+template <typename V>
 VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, Lines<V>& state) noexcept
 {
     const auto gain =
@@ -149,7 +107,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
                            gain * weigh(threeQuarterWeights, h), gain * h[3]};
 
     const int current = control.currentMode;
-    const Integrals<V> cur = integrate<Wide>(points, current);
+    const Integrals<V> cur = integrate(points, current);
 
     // The loudness compensation of a character at this point of the period,
     // worked out only for the characters in use.
@@ -172,7 +130,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
             const double w = control.modeWeights[static_cast<std::size_t>(k)];
             if (w == 0.0)
                 continue;
-            const Integrals<V> tk = k == current ? cur : integrate<Wide>(points, k);
+            const Integrals<V> tk = k == current ? cur : integrate(points, k);
             const double wg = w * static_cast<double>(modeGain(k));
             for (std::size_t j = 0; j < 4; ++j)
                 old[j] += wg * tk[j];
@@ -190,7 +148,7 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
         {
             // The old character is integrated with its own cache, even when it
             // is the current one, so that every fade costs the same.
-            const Integrals<V> old = integrate<Wide>(points, from);
+            const Integrals<V> old = integrate(points, from);
             const auto gainFrom = static_cast<double>(modeGain(from));
             const auto sd = static_cast<double>(s);
             for (std::size_t j = 0; j < 4; ++j)
@@ -206,14 +164,11 @@ VEMO_FORCE_INLINE V step(V x, float t, float fade, const DriveControl& control, 
     // Dividing out the drive gain keeps the small-signal level at one; then
     // the four pieces of the uniform cubic B-spline over the interval,
     // integrated against the saturated signal.
-    const std::array<V, 4> v = quotients(u[0], u[1], u[2], u[3], gain);
-    const std::array<V, 4> i =
-        quotients(v[0] - 3.0 * v[1] + 3.0 * v[2] - v[3], 4.0 * v[0] - 6.0 * v[2] + 3.0 * v[3],
-                  v[0] + 3.0 * v[1] + 3.0 * v[2] - 3.0 * v[3], v[3], 6.0);
-    const V i0 = i[0];
-    const V i1 = i[1];
-    const V i2 = i[2];
-    const V i3 = i[3];
+    const std::array<V, 4> v{u[0] / gain, u[1] / gain, u[2] / gain, u[3] / gain};
+    const V i0 = (v[0] - 3.0 * v[1] + 3.0 * v[2] - v[3]) / 6.0;
+    const V i1 = (4.0 * v[0] - 6.0 * v[2] + 3.0 * v[3]) / 6.0;
+    const V i2 = (v[0] + 3.0 * v[1] + 3.0 * v[2] - 3.0 * v[3]) / 6.0;
+    const V i3 = v[3] / 6.0;
 
     auto& acc = state.splineAcc;
     const V y = acc[0] + i0;

@@ -1,10 +1,9 @@
 #pragma once
 
-// The implementation of `moments`, in a header so that the drive kernel's
-// per-sample loop can inline the hot cases (short paths inside one segment or
-// across a few) instead of paying a call and a returned array through memory
-// for each of its four paths per sample. The arithmetic is exactly that of
-// `moments`, which is defined from it.
+// The implementation of `moments`, in a header so that the drive kernel can
+// inline it and run its hot cases (short paths inside one segment or across
+// a few) several paths at a time through the same expressions. The
+// arithmetic is exactly that of `moments`, which is defined from it.
 
 #include "dsp/DoublePair.h"
 #include "dsp/ForceInline.h"
@@ -59,8 +58,8 @@ constexpr double inv7 = 1.0 / 7.0;
 
 // Normalised moments over s in [0, 1] of the segment cubic p(u0 + s D): the
 // cubic re-expanded about u0 and scaled to the path. A template so that the
-// stereo drive kernel can run two paths at once (one per lane of a
-// DoublePair) through the very same expressions.
+// drive kernel can run several paths at once (one per vector lane) through
+// the very same expressions.
 template <typename V>
 VEMO_FORCE_INLINE std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0, V d) noexcept
 {
@@ -70,28 +69,6 @@ VEMO_FORCE_INLINE std::array<V, 4> cubicMoments(const std::array<V, 4>& c, V u0,
     const V g3 = c[3] * d * d * d;
     return {g0 + g1 * 0.5 + g2 * inv3 + g3 * 0.25, g0 * 0.5 + g1 * inv3 + g2 * 0.25 + g3 * inv5,
             g0 * inv3 + g1 * 0.25 + g2 * inv5 + g3 * inv6, g0 * 0.25 + g1 * inv5 + g2 * inv6 + g3 * inv7};
-}
-
-// cubicMoments for two paths (one per lane), its four results worked out two
-// at a time in four lanes: one instruction per step where the code is built
-// for AVX2. The first result's g0 term is multiplied by 1, which changes no
-// bit, so that both halves share one expression.
-VEMO_FORCE_INLINE std::array<DoublePair, 4> cubicMomentsFour(const std::array<DoublePair, 4>& c,
-                                                             DoublePair u0, DoublePair d) noexcept
-{
-    const DoublePair g0 = ((c[3] * u0 + c[2]) * u0 + c[1]) * u0 + c[0];
-    const DoublePair g1 = ((2.0 * c[2] + 3.0 * c[3] * u0) * u0 + c[1]) * d;
-    const DoublePair g2 = (c[2] + 3.0 * c[3] * u0) * d * d;
-    const DoublePair g3 = c[3] * d * d * d;
-    const Four h0 = join(g0, g0);
-    const Four h1 = join(g1, g1);
-    const Four h2 = join(g2, g2);
-    const Four h3 = join(g3, g3);
-    const Four first = h0 * Four{1.0, 1.0, 0.5, 0.5} + h1 * Four{0.5, 0.5, inv3, inv3} +
-                       h2 * Four{inv3, inv3, 0.25, 0.25} + h3 * Four{0.25, 0.25, inv5, inv5};
-    const Four second = h0 * Four{inv3, inv3, 0.25, 0.25} + h1 * Four{0.25, 0.25, inv5, inv5} +
-                        h2 * Four{inv5, inv5, inv6, inv6} + h3 * Four{inv6, inv6, inv7, inv7};
-    return {lowHalf(first), highHalf(first), lowHalf(second), highHalf(second)};
 }
 
 // True when `momentsIn` would take its hottest case, a path longer than
@@ -208,43 +185,6 @@ VEMO_FORCE_INLINE Quad turned(const Quad& sum) noexcept
 {
     return {sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
             sum[0] - 3.0 * sum[1] + 3.0 * sum[2] - sum[3]};
-}
-
-// directSum's result for a path inside the table crossing exactly one knot
-// (two partial segments, no whole one), without its general bookkeeping: the
-// drive kernel's most frequent case after a path inside one segment. False,
-// and nothing written, for any other path.
-VEMO_FORCE_INLINE bool acrossOneKnot(const CurveTable& table, double x0, double x1, Quad& out) noexcept
-{
-    const double length = std::abs(x1 - x0);
-    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain &&
-          x1 < domain))
-        return false;
-    const double lo = std::min(x0, x1);
-    const double hi = std::max(x0, x1);
-    const int i = static_cast<int>((lo + domain) * perUnit);
-    const int k = static_cast<int>((hi + domain) * perUnit);
-    if (k != i + 1 || k >= CurveTable::numSegments)
-        return false;
-    const double xi = i / perUnit - domain;
-    const double segmentEnd = xi + CurveTable::width;
-    const double xk = k / perUnit - domain;
-    if (!(segmentEnd < hi && xk < hi))
-        return false;
-
-    const double scale = 1.0 / (hi - lo);
-    Quad first;
-    Quad last;
-    endPieces(table.segments[static_cast<std::size_t>(i)], table.segments[static_cast<std::size_t>(k)],
-              (lo - xi) * perUnit, (segmentEnd - lo) * perUnit, (hi - xk) * perUnit, (lo - lo) * scale,
-              (segmentEnd - lo) * scale, (xk - lo) * scale, (hi - xk) * scale, first, last);
-    Quad sum{};
-    for (std::size_t j = 0; j < 4; ++j)
-        sum[j] += first[j];
-    for (std::size_t j = 0; j < 4; ++j)
-        sum[j] += last[j];
-    out = x1 >= x0 ? sum : turned(sum);
-    return true;
 }
 
 // Sums the moments over [lo, hi] piece by piece in v = (x - lo) / (hi - lo):
