@@ -140,6 +140,73 @@ VEMO_FORCE_INLINE void steadyFilters(float* topL, float* topR, int n, std::array
     }
 }
 
+
+// The same wavefront in two four-lane registers (filters 0 and 1, filters 2
+// and 3), for the build without AVX, where an eight-lane vector would be
+// kept in memory between operations.
+VEMO_FORCE_INLINE void steadyFiltersSse2(float* topL, float* topR, int n, std::array<SvfPair, 5>& pairs,
+                                         const std::array<SvfSolved, 5>& solved,
+                                         const std::array<SvfCoeffs, 5>& coeffs) noexcept
+{
+    const auto lanes = [](float a, float b) { return _mm_setr_ps(a, a, b, b); };
+    const auto halves = [&](std::size_t f)
+    {
+        return SvfFactors{lanes(solved[f].a1, solved[f + 1].a1), lanes(solved[f].a2, solved[f + 1].a2),
+                          lanes(solved[f].a3, solved[f + 1].a3), lanes(coeffs[f].m0, coeffs[f + 1].m0),
+                          lanes(coeffs[f].m1, coeffs[f + 1].m1), lanes(coeffs[f].m2, coeffs[f + 1].m2)};
+    };
+    const SvfFactors factorsLo = halves(0);
+    const SvfFactors factorsHi = halves(2);
+    const SvfFactors last{_mm_set1_ps(solved[4].a1), _mm_set1_ps(solved[4].a2), _mm_set1_ps(solved[4].a3),
+                          _mm_set1_ps(coeffs[4].m0), _mm_set1_ps(coeffs[4].m1), _mm_set1_ps(coeffs[4].m2)};
+    // Both channels of two filters: the low two lanes of each filter's pair.
+    const auto join = [](__m128 a, __m128 b) { return _mm_movelh_ps(a, b); };
+    SvfPair lo{join(pairs[0].ic1, pairs[1].ic1), join(pairs[0].ic2, pairs[1].ic2)};
+    SvfPair hi{join(pairs[2].ic1, pairs[3].ic1), join(pairs[2].ic2, pairs[3].ic2)};
+
+    __m128 inLo = _mm_setr_ps(topL[0], topR[0], 0.0f, 0.0f);
+    __m128 inHi = _mm_setzero_ps();
+    __m128 in4 = _mm_setzero_ps();
+    for (int step = 0; step < n + 4; ++step)
+    {
+        const SvfPair oldLo = lo;
+        const SvfPair oldHi = hi;
+        const __m128 outLo = svf(inLo, lo, factorsLo);
+        const __m128 outHi = svf(inHi, hi, factorsHi);
+        if (step < 3 || step >= n)
+        {
+            const auto active = [&](int f, int g)
+            {
+                const auto on = [&](int k) { return step - k >= 0 && step - k < n ? -1 : 0; };
+                return _mm_castsi128_ps(_mm_setr_epi32(on(f), on(f), on(g), on(g)));
+            };
+            const auto keep = [](__m128 m, __m128 a, __m128 b)
+            { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+            const __m128 mLo = active(0, 1);
+            const __m128 mHi = active(2, 3);
+            lo = {keep(mLo, lo.ic1, oldLo.ic1), keep(mLo, lo.ic2, oldLo.ic2)};
+            hi = {keep(mHi, hi.ic1, oldHi.ic1), keep(mHi, hi.ic2, oldHi.ic2)};
+        }
+        if (step >= 4)
+        {
+            const __m128 y = svf(in4, pairs[4], last);
+            _mm_store_ss(topL + step - 4, y);
+            _mm_store_ss(topR + step - 4, _mm_shuffle_ps(y, y, 1));
+        }
+        in4 = _mm_movehl_ps(_mm_setzero_ps(), outHi);
+        inHi = _mm_shuffle_ps(outLo, outHi, _MM_SHUFFLE(1, 0, 3, 2));
+        const bool more = step + 1 < n;
+        inLo = _mm_movelh_ps(_mm_setr_ps(more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f, 0.0f, 0.0f),
+                             outLo);
+    }
+
+    const __m128 zero = _mm_setzero_ps();
+    pairs[0] = {_mm_movelh_ps(lo.ic1, zero), _mm_movelh_ps(lo.ic2, zero)};
+    pairs[1] = {_mm_movehl_ps(zero, lo.ic1), _mm_movehl_ps(zero, lo.ic2)};
+    pairs[2] = {_mm_movelh_ps(hi.ic1, zero), _mm_movelh_ps(hi.ic2, zero)};
+    pairs[3] = {_mm_movehl_ps(zero, hi.ic1), _mm_movehl_ps(zero, hi.ic2)};
+}
+
 } // namespace
 
 ColorEQPath::Isa ColorEQPath::bestIsa() noexcept
@@ -225,8 +292,10 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
                             _mm_set1_ps(c.m0), _mm_set1_ps(c.m1), _mm_set1_ps(c.m2)};
     }
     const bool steady = std::all_of(filterSteady.begin(), filterSteady.end(), [](bool b) { return b; });
-    if (steady)
+    if (steady && Wide)
         steadyFilters(topL, topR, n, pairs, filterSolved, filterCoeffs);
+    else if (steady)
+        steadyFiltersSse2(topL, topR, n, pairs, filterSolved, filterCoeffs);
     for (int j = 0; j < n && !steady; ++j)
     {
         // 1 at the last oversampled sample of the control period.
