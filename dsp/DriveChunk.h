@@ -48,13 +48,13 @@ VEMO_FORCE_INLINE bool acrossFewKnots(double x0, double x1) noexcept
     return (k == i + 1 || k == i + 2) && segmentEnd < hi && xk < hi;
 }
 
-// directSum's result for the paths of acrossFewKnots' case at queries
-// `index[0..L-1]`, one per lane, by its operations in its order: the first
+// directSum's result for the paths of acrossFewKnots' case from x0[j] to
+// x1[j] for j in `index[0..L-1]`, one per lane, by its operations in its order: the first
 // partial segment, the whole segment between (for two knots), the last
 // partial segment.
 template <typename V>
 VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double* x0, const double* x1,
-                                   const int* index, std::array<ChunkScratch::QueryLanes, 4>& out) noexcept
+                                   const int* index, std::array<ChunkScratch::Lanes, 4>& out) noexcept
 {
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
@@ -111,8 +111,10 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
 }
 
 // The moments of all 4n paths of one channel through character `mode`, then
-// their integrals T_j per sample, into `out`. Samples are stored with stride
-// `n4` (n rounded up to four); the lanes past n hold harmless numbers.
+// their integrals T_j per sample, into `out`. A quarter at a time (the
+// paths from point q to point q + 1 of every sample), so that its moments
+// stay in the processor's nearest cache; samples are stored with stride
+// `n4` (n rounded up to four), and the lanes past n hold harmless numbers.
 template <typename V>
 VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
                                       std::array<ChunkScratch::Lanes, 4>& out) noexcept
@@ -120,21 +122,24 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
     const CurveTable& table = color_aa::table(mode);
-    const double* x0 = s.points.data();
-    const double* x1 = s.points.data() + n4;
+    auto& moments = s.moments;
+    // A sample's running-integral cache starts empty in every call.
+    ++s.cacheStamp;
 
-    // L queries at a time: the paths inside one table segment (longer than
-    // tinyPath, both ends in the same segment: inOneSegment's tests) take
-    // their segment cubic's moments; the others are listed, and read
-    // segment 0 at the origin until they are replaced.
-    int numOthers = 0;
     for (int q = 0; q < 4; ++q)
     {
+        const double* x0 = s.points.data() + q * n4;
+        const double* x1 = x0 + n4;
+
+        // L paths at a time: those inside one table segment (longer than
+        // tinyPath, both ends in the same segment: inOneSegment's tests)
+        // take their segment cubic's moments; the others are listed, and
+        // read segment 0 at the origin until they are replaced.
+        int numOthers = 0;
         for (int j = 0; j < n4; j += L)
         {
-            const int i = q * n4 + j;
-            const V a = loadLanes<V>(x0 + i);
-            const V b = loadLanes<V>(x1 + i);
+            const V a = loadLanes<V>(x0 + j);
+            const V b = loadLanes<V>(x1 + j);
             const V delta = b - a;
             const MaskOf<V> inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
             const V ua = keep<V>(inside, (a + domain) * perUnit);
@@ -149,76 +154,72 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             const V d = keep<V>(one, delta * perUnit);
             const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
             for (std::size_t k = 0; k < 4; ++k)
-                storeLanes(s.moments[k].data() + i, m[k]);
+                storeLanes(moments[k].data() + j, m[k]);
 
             // Usually all are done (at moderate drive nearly always).
             if (allLanes<V>(one) && j + L <= n)
                 continue;
             for (int l = 0; l < L; ++l)
             {
-                s.others[static_cast<std::size_t>(numOthers)] = i + l;
-                s.otherSample[static_cast<std::size_t>(numOthers)] = j + l;
+                s.others[static_cast<std::size_t>(numOthers)] = j + l;
                 numOthers += one[l] == 0 && j + l < n ? 1 : 0;
             }
         }
-    }
 
-    // Of the others, the short paths inside the table that cross one or
-    // two knots go four at a time; the rest one by one, each sample's in
-    // path order so that its running-integral cache sees the sequence of a
-    // per-sample query.
-    int numKnots = 0;
-    int numRest = 0;
-    for (int o = 0; o < numOthers; ++o)
-    {
-        const auto oo = static_cast<std::size_t>(o);
-        const int i = s.others[oo];
-        const bool knots = acrossFewKnots(x0[i], x1[i]);
-        s.knotQueries[static_cast<std::size_t>(numKnots)] = i;
-        s.others[static_cast<std::size_t>(numRest)] = i;
-        s.otherSample[static_cast<std::size_t>(numRest)] = s.otherSample[oo];
-        numKnots += knots ? 1 : 0;
-        numRest += knots ? 0 : 1;
-    }
-    if (numKnots > 0)
-    {
-        // The last group is filled up with the last query, worked out again.
-        for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
-            s.knotQueries[static_cast<std::size_t>(o)] = s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
-        for (int o = 0; o < numKnots; o += L)
-            acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, s.moments);
-    }
-
-    for (int j = 0; j < n; ++j)
-        s.caches[static_cast<std::size_t>(j)].valid = false;
-    for (int o = 0; o < numRest; ++o)
-    {
-        const int i = s.others[static_cast<std::size_t>(o)];
-        const auto k = static_cast<std::size_t>(i);
-        const Quad m = momentsIn(table, x0[i], x1[i], mode,
-                                 s.caches[static_cast<std::size_t>(s.otherSample[static_cast<std::size_t>(o)])]);
-        s.moments[0][k] = m[0];
-        s.moments[1][k] = m[1];
-        s.moments[2][k] = m[2];
-        s.moments[3][k] = m[3];
-    }
-
-    // Each quarter's moments re-expanded onto the whole interval and summed
-    // in quarter order, then scaled (accumulate and scaled, per sample).
-    for (int j = 0; j < n4; j += L)
-    {
-        Integrals<V> sum{};
-        for (int q = 0; q < 4; ++q)
+        // Of the others, the short paths inside the table that cross one or
+        // two knots go L at a time; the rest one by one, with the sample's
+        // cache from its earlier quarters.
+        int numKnots = 0;
+        int numRest = 0;
+        for (int o = 0; o < numOthers; ++o)
         {
-            const int i = q * n4 + j;
-            accumulate(sum,
-                       {loadLanes<V>(s.moments[0].data() + i), loadLanes<V>(s.moments[1].data() + i),
-                        loadLanes<V>(s.moments[2].data() + i), loadLanes<V>(s.moments[3].data() + i)},
-                       q);
+            const int j = s.others[static_cast<std::size_t>(o)];
+            const bool knots = acrossFewKnots(x0[j], x1[j]);
+            s.knotQueries[static_cast<std::size_t>(numKnots)] = j;
+            s.others[static_cast<std::size_t>(numRest)] = j;
+            numKnots += knots ? 1 : 0;
+            numRest += knots ? 0 : 1;
         }
-        const auto w = scaled(sum);
-        for (std::size_t k = 0; k < 4; ++k)
-            storeLanes(out[k].data() + j, w[k]);
+        if (numKnots > 0)
+        {
+            // The last group is filled up with the last path, worked out again.
+            for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
+                s.knotQueries[static_cast<std::size_t>(o)] = s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
+            for (int o = 0; o < numKnots; o += L)
+                acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, moments);
+        }
+        for (int o = 0; o < numRest; ++o)
+        {
+            const auto j = static_cast<std::size_t>(s.others[static_cast<std::size_t>(o)]);
+            auto& cache = s.caches[j];
+            if (s.cacheUsed[j] != s.cacheStamp)
+            {
+                s.cacheUsed[j] = s.cacheStamp;
+                cache.valid = false;
+            }
+            const Quad m = momentsIn(table, x0[j], x1[j], mode, cache);
+            for (std::size_t k = 0; k < 4; ++k)
+                moments[k][j] = m[k];
+        }
+
+        // The quarter's moments re-expanded onto the whole interval and
+        // added to the sample's sums in quarter order (accumulate), scaled
+        // after the last quarter.
+        for (int j = 0; j < n4; j += L)
+        {
+            Integrals<V> sum{};
+            if (q > 0)
+                for (std::size_t k = 0; k < 4; ++k)
+                    sum[k] = loadLanes<V>(out[k].data() + j);
+            accumulate(sum,
+                       {loadLanes<V>(moments[0].data() + j), loadLanes<V>(moments[1].data() + j),
+                        loadLanes<V>(moments[2].data() + j), loadLanes<V>(moments[3].data() + j)},
+                       q);
+            if (q == 3)
+                sum = scaled(sum);
+            for (std::size_t k = 0; k < 4; ++k)
+                storeLanes(out[k].data() + j, sum[k]);
+        }
     }
 }
 

@@ -3,22 +3,20 @@
 #include "dsp/saturation/CurveTable.h"
 
 #include <array>
+#include <cstdint>
 
 namespace vemo::dsp::kernel
 {
 
-// Working memory of one chunk, allocated once with the signal path. Arrays of
-// points and queries are laid out point (or quarter) major with the chunk's
-// length rounded up to four lanes (n4) as stride, so that the path from point
-// q to point q + 1 of sample j is query q * n4 + j and runs from
-// points[q * n4 + j] to points[(q + 1) * n4 + j].
+// Working memory of one chunk, allocated once with the signal path. The
+// points are laid out point major with the chunk's length rounded up to four
+// lanes (n4) as stride, so that the path from point q to point q + 1 of
+// sample j runs from points[q * n4 + j] to points[(q + 1) * n4 + j].
 struct ChunkScratch
 {
     // 16 base-rate samples of a control period, oversampled 8 times.
     static constexpr int maxSamples = 128;
-    static constexpr int maxQueries = 4 * maxSamples;
     using Lanes = std::array<double, maxSamples>;
-    using QueryLanes = std::array<double, maxQueries>;
 
     // The five history samples, then the chunk's inputs.
     alignas(64) std::array<double, maxSamples + 5> input{};
@@ -27,13 +25,16 @@ struct ChunkScratch
     alignas(64) std::array<float, maxSamples + 1> fade{};
     alignas(64) std::array<double, 5 * maxSamples> points{};
 
-    // The four moments of each query; the queries outside the vector case,
-    // with their samples.
-    alignas(64) std::array<QueryLanes, 4> moments{};
-    alignas(64) std::array<int, maxQueries> others{};
-    alignas(64) std::array<int, maxQueries> otherSample{};
-    alignas(64) std::array<int, maxQueries> knotQueries{};
+    // The four moments of one quarter's paths; the paths outside the vector
+    // case, those across a few knots (with room to fill up the last group),
+    // and each sample's running-integral cache, empty unless stamped with
+    // the current call's number.
+    alignas(64) std::array<Lanes, 4> moments{};
+    alignas(64) std::array<int, maxSamples> others{};
+    alignas(64) std::array<int, maxSamples + 4> knotQueries{};
     std::array<saturation::CurveTable::MomentCache, maxSamples> caches{};
+    std::array<std::uint64_t, maxSamples> cacheUsed{};
+    std::uint64_t cacheStamp = 0;
 
     // Integrals T_0..T_3 of the current character, of another one, and the
     // mixed result u.
