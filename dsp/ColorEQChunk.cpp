@@ -341,7 +341,7 @@ VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, 
     // Then the drive, one channel after the other over the whole chunk.
     kernel::ChunkScratch& scratch = driveScratch.front();
     const float fadeAfter = kernel::prepareChunk(scratch, n, first, perSample, fadeProgress, fadeStep, drive);
-    using Lanes = std::conditional_t<Wide, Four, Two>;
+    using Lanes = std::conditional_t<Wide, Four, SplitFour>;
     kernel::driveChunk<Lanes>(scratch, topL, n, drive, cl);
     kernel::driveChunk<Lanes>(scratch, topR, n, drive, cr);
 

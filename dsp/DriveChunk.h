@@ -58,13 +58,8 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
 {
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
-    V a;
-    V b;
-    for (int l = 0; l < L; ++l)
-    {
-        a[l] = x0[index[l]];
-        b[l] = x1[index[l]];
-    }
+    const V a = gatherLanes(x0, index, V{});
+    const V b = gatherLanes(x1, index, V{});
     const V lo = minLanes(a, b);
     const V hi = maxLanes(a, b);
     const V i = truncLanes((lo + domain) * perUnit);
@@ -96,7 +91,7 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
     for (std::size_t m = 0; m < 4; ++m)
     {
         sum[m] += firstPiece[m];
-        sum[m] = select<V>(twoKnots, sum[m] + wholePiece[m], sum[m]);
+        sum[m] = select(twoKnots, sum[m] + wholePiece[m], sum[m]);
         sum[m] += lastPiece[m];
     }
     const Integrals<V> back{sum[0], sum[0] - sum[1], sum[0] - 2.0 * sum[1] + sum[2],
@@ -104,7 +99,7 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
     const MaskOf<V> forward = b >= a;
     for (std::size_t m = 0; m < 4; ++m)
     {
-        const V r = select<V>(forward, sum[m], back[m]);
+        const V r = select(forward, sum[m], back[m]);
         for (int l = 0; l < L; ++l)
             out[m][static_cast<std::size_t>(index[l])] = r[l];
     }
@@ -142,16 +137,16 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             const V b = loadLanes<V>(x1 + j);
             const V delta = b - a;
             const MaskOf<V> inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
-            const V ua = keep<V>(inside, (a + domain) * perUnit);
-            const V ub = keep<V>(inside, (b + domain) * perUnit);
+            const V ua = keep(inside, (a + domain) * perUnit);
+            const V ub = keep(inside, (b + domain) * perUnit);
             const V sa = minLanes(truncLanes(ua), splat<V>(lastSegment));
             const V sb = minLanes(truncLanes(ub), splat<V>(lastSegment));
             const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
 
             V c[4];
-            columns(table.segments.data(), keep<V>(one, sa), c);
-            const V u0 = keep<V>(one, ua - sa);
-            const V d = keep<V>(one, delta * perUnit);
+            columns(table.segments.data(), keep(one, sa), c);
+            const V u0 = keep(one, ua - sa);
+            const V d = keep(one, delta * perUnit);
             const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
             for (std::size_t k = 0; k < 4; ++k)
                 storeLanes(moments[k].data() + j, m[k]);

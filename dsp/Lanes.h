@@ -43,6 +43,81 @@ using MaskOf = typename MaskType<V>::type;
 template <typename V>
 constexpr int laneCount = static_cast<int>(sizeof(V) / sizeof(double));
 
+// Four lanes in two SSE2 registers, for the build without AVX: twice the
+// independent work per step of a `Two`, without the trips through memory of
+// a four-lane vector the processor has no register for.
+struct SplitFour
+{
+    Two lo{};
+    Two hi{};
+
+    double operator[](int l) const noexcept { return l < 2 ? lo[l] : hi[l - 2]; }
+    SplitFour& operator+=(SplitFour b) noexcept
+    {
+        lo += b.lo;
+        hi += b.hi;
+        return *this;
+    }
+};
+
+struct SplitMask
+{
+    Mask2 lo{};
+    Mask2 hi{};
+
+    std::int64_t operator[](int l) const noexcept { return l < 2 ? lo[l] : hi[l - 2]; }
+};
+
+template <>
+struct MaskType<SplitFour>
+{
+    using type = SplitMask;
+};
+
+// The arithmetic and comparisons lane by lane, a scalar on either side
+// standing for itself in every lane.
+#define VEMO_SPLIT_OPERATOR(op)                                                                               \
+    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, SplitFour b) noexcept                                \
+    {                                                                                                         \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                  \
+    }                                                                                                         \
+    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, double b) noexcept                                   \
+    {                                                                                                         \
+        return {a.lo op b, a.hi op b};                                                                        \
+    }                                                                                                         \
+    VEMO_FORCE_INLINE SplitFour operator op(double a, SplitFour b) noexcept                                   \
+    {                                                                                                         \
+        return {a op b.lo, a op b.hi};                                                                        \
+    }
+VEMO_SPLIT_OPERATOR(+)
+VEMO_SPLIT_OPERATOR(-)
+VEMO_SPLIT_OPERATOR(*)
+VEMO_SPLIT_OPERATOR(/)
+#undef VEMO_SPLIT_OPERATOR
+
+#define VEMO_SPLIT_COMPARISON(op)                                                                             \
+    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, SplitFour b) noexcept                                \
+    {                                                                                                         \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                  \
+    }                                                                                                         \
+    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, double b) noexcept                                   \
+    {                                                                                                         \
+        return {a.lo op b, a.hi op b};                                                                        \
+    }
+VEMO_SPLIT_COMPARISON(<)
+VEMO_SPLIT_COMPARISON(>)
+VEMO_SPLIT_COMPARISON(>=)
+VEMO_SPLIT_COMPARISON(==)
+#undef VEMO_SPLIT_COMPARISON
+
+VEMO_FORCE_INLINE SplitMask operator&(SplitMask a, SplitMask b) noexcept
+{
+    return {a.lo & b.lo, a.hi & b.hi};
+}
+
+template <>
+constexpr int laneCount<SplitFour> = 4;
+
 template <typename V>
 VEMO_FORCE_INLINE V loadLanes(const double* p) noexcept
 {
@@ -57,10 +132,38 @@ VEMO_FORCE_INLINE void storeLanes(double* p, V v) noexcept
     std::memcpy(p, &v, sizeof v);
 }
 
+template <>
+VEMO_FORCE_INLINE SplitFour loadLanes<SplitFour>(const double* p) noexcept
+{
+    return {loadLanes<Two>(p), loadLanes<Two>(p + 2)};
+}
+
+VEMO_FORCE_INLINE void storeLanes(double* p, SplitFour v) noexcept
+{
+    storeLanes(p, v.lo);
+    storeLanes(p + 2, v.hi);
+}
+
 template <typename V>
 VEMO_FORCE_INLINE V splat(double x) noexcept
 {
     return V{} + x;
+}
+
+// x[index[0]], x[index[1]], ... in the lanes.
+VEMO_FORCE_INLINE Two gatherLanes(const double* x, const int* index, Two) noexcept
+{
+    return Two{x[index[0]], x[index[1]]};
+}
+
+VEMO_FORCE_INLINE Four gatherLanes(const double* x, const int* index, Four) noexcept
+{
+    return Four{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};
+}
+
+VEMO_FORCE_INLINE SplitFour gatherLanes(const double* x, const int* index, SplitFour) noexcept
+{
+    return {Two{x[index[0]], x[index[1]]}, Two{x[index[2]], x[index[3]]}};
 }
 
 // a in the lanes of m, b in the others, by bit operations.
@@ -97,6 +200,31 @@ VEMO_FORCE_INLINE V maxLanes(V a, V b) noexcept
     return select<V>(a < b, b, a);
 }
 
+VEMO_FORCE_INLINE SplitFour select(SplitMask m, SplitFour a, SplitFour b) noexcept
+{
+    return {select<Two>(m.lo, a.lo, b.lo), select<Two>(m.hi, a.hi, b.hi)};
+}
+
+VEMO_FORCE_INLINE SplitFour keep(SplitMask m, SplitFour a) noexcept
+{
+    return {keep<Two>(m.lo, a.lo), keep<Two>(m.hi, a.hi)};
+}
+
+VEMO_FORCE_INLINE SplitFour absLanes(SplitFour a) noexcept
+{
+    return {absLanes(a.lo), absLanes(a.hi)};
+}
+
+VEMO_FORCE_INLINE SplitFour minLanes(SplitFour a, SplitFour b) noexcept
+{
+    return select(b < a, b, a);
+}
+
+VEMO_FORCE_INLINE SplitFour maxLanes(SplitFour a, SplitFour b) noexcept
+{
+    return select(a < b, b, a);
+}
+
 // Truncated towards zero as a conversion to int does (for values inside the
 // int range), kept in double so that SSE2, which has no 64-bit integer
 // compares, can compare it.
@@ -109,6 +237,11 @@ VEMO_FORCE_INLINE Four truncLanes(Four a) noexcept
 {
     using Int4 = std::int32_t __attribute__((vector_size(16)));
     return __builtin_convertvector(__builtin_convertvector(a, Int4), Four);
+}
+
+VEMO_FORCE_INLINE SplitFour truncLanes(SplitFour a) noexcept
+{
+    return {truncLanes(a.lo), truncLanes(a.hi)};
 }
 
 template <typename V>
@@ -134,6 +267,16 @@ VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Two at, Two (
     c[1] = __builtin_shufflevector(lo0, lo1, 1, 3);
     c[2] = __builtin_shufflevector(hi0, hi1, 0, 2);
     c[3] = __builtin_shufflevector(hi0, hi1, 1, 3);
+}
+
+VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, SplitFour at, SplitFour (&c)[4]) noexcept
+{
+    Two lo[4];
+    Two hi[4];
+    columns(table, at.lo, lo);
+    columns(table, at.hi, hi);
+    for (int k = 0; k < 4; ++k)
+        c[k] = {lo[k], hi[k]};
 }
 
 VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Four at, Four (&c)[4]) noexcept

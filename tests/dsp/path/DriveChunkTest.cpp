@@ -1,5 +1,5 @@
 // The drive kernel run over whole chunks (several samples or moment queries
-// at a time, in two and in four lanes) against the per-sample kernel: every
+// at a time, in four lanes of one or two registers) against the per-sample kernel: every
 // output bit and every bit of the state after each chunk, over signals that
 // send the moment queries down every route (tiny steps, one segment, a few
 // knots, longer direct sums, tiles, the global frame, plateaus, far away,
@@ -211,7 +211,7 @@ TEST_F(DriveChunk, MatchesThePerSampleKernelBitForBit)
                     const std::string what = std::string(fade.name) + ", mode " + std::to_string(mode) +
                                              ", gain " + std::to_string(from) + " to " + std::to_string(to) +
                                              ", signal " + std::to_string(static_cast<int>(signal));
-                    EXPECT_TRUE(matches<vemo::dsp::Two>(x, c, fade, rng)) << "two lanes, " << what;
+                    EXPECT_TRUE(matches<vemo::dsp::SplitFour>(x, c, fade, rng)) << "four lanes in two registers, " << what;
                     EXPECT_TRUE(matches<vemo::dsp::Four>(x, c, fade, rng)) << "four lanes, " << what;
                 }
 }
