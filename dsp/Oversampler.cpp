@@ -2,6 +2,7 @@
 
 #include "dsp/DoublePair.h"
 #include "dsp/ForceInline.h"
+#include "dsp/Lanes.h"
 
 #include <algorithm>
 #include <cassert>
@@ -27,17 +28,6 @@ constexpr int halfLengthLater = 9;
 constexpr int maxHalfLength = halfLengthStage0;
 constexpr int maxStageInputs = Oversampler::maxChunk << (Oversampler::maxStages - 1);
 constexpr int linearCapacity = 2 * maxHalfLength - 1 + maxStageInputs;
-
-// A vector of V's width from unaligned memory. Always inlined: the AVX2 build
-// would otherwise receive a four-lane vector from a function built without
-// AVX, which passes it differently.
-template <typename V>
-VEMO_FORCE_INLINE V loadLanes(const double* p) noexcept
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // Symmetric sums of `count` consecutive polyphase windows over `lin`, which
 // holds the samples oldest first; window i ends (newest value) at
@@ -81,7 +71,6 @@ VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const doub
     }
 }
 
-using Two = double __attribute__((vector_size(16)));
 
 void symmetricSums(const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
 {
