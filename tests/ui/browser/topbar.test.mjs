@@ -363,6 +363,8 @@ test("The rail's art, letters and name line up on its axis and face midline, wit
     }
     // Alone, the name's box is centred on its capitals, and so on the midline.
     await page.evaluate(() => window.rail.load("factory", "Default"));
+    // The load answers asynchronously: read the rail once it shows the name.
+    await page.waitForFunction(() => document.querySelector(".vtb-title").textContent === "Default");
     const alone = await page.evaluate(() => window.vemoAlign.data().parts.find((p) => p.name.startsWith("span.vtb-title")));
     assert.ok(Math.abs(alone.y - FACE) <= 0.25, `name alone at y ${alone.y}`);
   }, VIEW));
