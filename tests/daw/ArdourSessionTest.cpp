@@ -156,9 +156,10 @@ TEST_F(ArdourSession, SavedAndReopenedSessionKeepsEveryValueTheProgramAndThePres
 {
     scan();
 
-    // The first session after a new scan may only register the plug-in.
+    // The first session after a new scan may only register the plug-in (on a
+    // busy machine the second one too, seen once right after a rebuild).
     auto created = session("create");
-    if (created.field("error") == "no plug-in")
+    for (int attempt = 1; attempt < 3 && created.field("error") == "no plug-in"; ++attempt)
     {
         sandbox.file("session").deleteRecursively();
         created = session("create");
