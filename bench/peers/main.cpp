@@ -1,9 +1,9 @@
 // Measures the CPU time LV2 plug-ins spend on the same programme, side by side.
 //
 //   ambrel_peer_bench --list
-//   ambrel_peer_bench [--rounds N] [--seconds S] [--rate HZ] [--block N] --case SPEC...
+//   ambrel_peer_bench [--rounds N] [--seconds S] [--rate HZ] [--block N] --case CASE...
 //
-// SPEC is LABEL|SETTING|URI or LABEL|SETTING|URI|name=value,name=value, where
+// CASE is LABEL|SETTING|URI or LABEL|SETTING|URI|name=value,name=value, where
 // a name is a control port's symbol or the last part of a parameter's URI, and
 // a value is a number, min, max or default. Plug-ins are found on LV2_PATH.
 // Progress goes to stderr, the markdown table to stdout.
@@ -30,7 +30,7 @@
 namespace
 {
 
-struct CaseSpec
+struct CaseSetup
 {
     std::string label;
     std::string setting;
@@ -45,7 +45,7 @@ struct Options
     double seconds = 10.0;
     double rate = 48000.0;
     std::uint32_t block = 512;
-    std::vector<CaseSpec> cases;
+    std::vector<CaseSetup> cases;
 };
 
 std::vector<std::string> split(const std::string& text, char separator)
@@ -62,21 +62,21 @@ std::vector<std::string> split(const std::string& text, char separator)
     }
 }
 
-CaseSpec parseCase(const std::string& text)
+CaseSetup parseCase(const std::string& text)
 {
     const auto fields = split(text, '|');
     if (fields.size() < 3 || fields.size() > 4 || fields[0].empty() || fields[2].empty())
         throw std::runtime_error("--case wants LABEL|SETTING|URI[|symbol=value,...], got: " + text);
-    CaseSpec spec{fields[0], fields[1], fields[2], {}};
+    CaseSetup setup{fields[0], fields[1], fields[2], {}};
     if (fields.size() == 4 && !fields[3].empty())
         for (const auto& pair : split(fields[3], ','))
         {
             const std::size_t eq = pair.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == pair.size())
                 throw std::runtime_error("control setting wants symbol=value, got: " + pair);
-            spec.controls.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
+            setup.controls.push_back({pair.substr(0, eq), pair.substr(eq + 1)});
         }
-    return spec;
+    return setup;
 }
 
 Options parseOptions(int argc, char** argv)
@@ -133,7 +133,7 @@ double median(std::vector<double> values)
 
 struct LoadedCase
 {
-    CaseSpec spec;
+    CaseSetup setup;
     std::unique_ptr<peers::PluginRunner> runner;
     std::vector<double> percents;
 };
@@ -166,27 +166,27 @@ int measure(LilvWorld* world, Options& options)
 
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
     std::vector<LoadedCase> cases;
-    for (auto& spec : options.cases)
+    for (auto& setup : options.cases)
     {
-        LilvNode* uri = lilv_new_uri(world, spec.uri.c_str());
+        LilvNode* uri = lilv_new_uri(world, setup.uri.c_str());
         const LilvPlugin* plugin = lilv_plugins_get_by_uri(plugins, uri);
         lilv_node_free(uri);
         if (plugin == nullptr)
-            throw std::runtime_error("no plug-in " + spec.uri + " on LV2_PATH");
+            throw std::runtime_error("no plug-in " + setup.uri + " on LV2_PATH");
         char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr);
-        std::fprintf(stderr, "loading %s (%s) from %s\n", spec.label.c_str(), spec.setting.c_str(), binary);
+        std::fprintf(stderr, "loading %s (%s) from %s\n", setup.label.c_str(), setup.setting.c_str(), binary);
         lilv_free(binary);
         auto runner = std::make_unique<peers::PluginRunner>(world, plugin, host, options.rate, options.block,
-                                                            spec.controls);
+                                                            setup.controls);
         // One untimed pass settles glides, first-use tables and caches, and
         // shows the output is alive and finite.
         const float peak = runner->outputPeak(programme);
         if (std::isnan(peak))
-            throw std::runtime_error(spec.label + " produced samples that are not finite");
+            throw std::runtime_error(setup.label + " produced samples that are not finite");
         std::fprintf(stderr, "  %zu in, %zu out, %s; output peak %.1f dBFS\n", runner->audioInputs(),
                      runner->audioOutputs(), runner->appliedControls().c_str(),
                      20.0 * std::log10(std::max(static_cast<double>(peak), 1e-12)));
-        cases.push_back({spec, std::move(runner), {}});
+        cases.push_back({setup, std::move(runner), {}});
     }
     if (!programme.intact())
         throw std::runtime_error("a plug-in wrote into its input buffers");
@@ -201,7 +201,7 @@ int measure(LilvWorld* world, Options& options)
             const double percent = 100.0 * c.runner->cpuSeconds(programme) / audioSeconds;
             c.percents.push_back(percent);
             std::fprintf(stderr, "round %d/%d: %-24s %-20s %7.3f %%\n", round + 1, options.rounds,
-                         c.spec.label.c_str(), c.spec.setting.c_str(), percent);
+                         c.setup.label.c_str(), c.setup.setting.c_str(), percent);
         }
         if (!programme.intact())
             throw std::runtime_error("a plug-in wrote into its input buffers");
@@ -212,7 +212,7 @@ int measure(LilvWorld* world, Options& options)
     for (const auto& c : cases)
     {
         const double best = *std::min_element(c.percents.begin(), c.percents.end());
-        std::printf("| %s | %s | %s | %s | %.2f | %.2f |\n", c.spec.label.c_str(), c.spec.setting.c_str(),
+        std::printf("| %s | %s | %s | %s | %.2f | %.2f |\n", c.setup.label.c_str(), c.setup.setting.c_str(),
                     c.runner->appliedControls().c_str(), c.runner->audioInputs() >= 2 ? "stereo" : "mono",
                     best, median(c.percents));
     }
