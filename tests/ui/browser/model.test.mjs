@@ -89,6 +89,8 @@ test("save makes the sound a current user preset, stepping wraps past it, delete
     assert.equal(await drive(page), 0.37);
 
     await call(page, "remove", "MySound");
+    // The lists are taken again after a removal: wait for the new ones.
+    await until(page, "m.user.length === 0 && m.current.kind === 'factory'");
     const after = await model(page);
     assert.deepEqual(after.user, []);
     assert.deepEqual(after.current, { kind: "factory", name: first });
