@@ -246,8 +246,10 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
 
 // The AVX2 code with the AVX-512 encoding: the same 128- and 256-bit
 // operations, with 32 vector registers instead of 16, so fewer values wait in
-// memory.
-[[gnu::target("avx2,avx512f,avx512vl")]] void ColorEQPath::chunkAvx512(float* left, float* right, int count,
+// memory. The loops the compiler vectorises itself are kept to 256 bits as
+// well: 512-bit operations lower the clock of many Intel processors (here
+// they made this build slower than the AVX2 one).
+[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void ColorEQPath::chunkAvx512(float* left, float* right, int count,
                                                                        int offset) noexcept
 {
     chunk<true>(left, right, count, offset);
