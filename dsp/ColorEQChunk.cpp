@@ -3,7 +3,6 @@
 
 #include "dsp/ColorEQPath.h"
 
-#include "dsp/DoublePair.h"
 #include "dsp/DriveChunk.h"
 #include "dsp/Lanes.h"
 
@@ -46,7 +45,6 @@ inline __m128 svf(__m128 z, SvfPair& s, const SvfFactors& f) noexcept
     s.ic2 = _mm_sub_ps(_mm_mul_ps(two, l), s.ic2);
     return _mm_add_ps(_mm_add_ps(_mm_mul_ps(f.m0, z), _mm_mul_ps(f.m1, b)), _mm_mul_ps(f.m2, l));
 }
-
 
 // Eight floats: filters 0 to 3 of both channels side by side (one AVX
 // register; two SSE registers without AVX), and their lane masks.
@@ -127,8 +125,8 @@ VEMO_FORCE_INLINE void steadyFilters(float* topL, float* topR, int n, std::array
         }
         in4 = _mm_setr_ps(out[6], out[7], 0.0f, 0.0f);
         const bool more = step + 1 < n;
-        in = __builtin_shufflevector(out, Float8{more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f}, 8, 9, 0,
-                                     1, 2, 3, 4, 5);
+        in = __builtin_shufflevector(out, Float8{more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f},
+                                     8, 9, 0, 1, 2, 3, 4, 5);
     }
 
     std::memcpy(ic1, &s1, sizeof s1);
@@ -139,7 +137,6 @@ VEMO_FORCE_INLINE void steadyFilters(float* topL, float* topR, int n, std::array
         pairs[f].ic2 = _mm_setr_ps(ic2[2 * f], ic2[2 * f + 1], 0.0f, 0.0f);
     }
 }
-
 
 // The same wavefront in two four-lane registers (filters 0 and 1, filters 2
 // and 3), for the build without AVX, where an eight-lane vector would be
@@ -160,9 +157,8 @@ VEMO_FORCE_INLINE void steadyFiltersSse2(float* topL, float* topR, int n, std::a
     const SvfFactors last{_mm_set1_ps(solved[4].a1), _mm_set1_ps(solved[4].a2), _mm_set1_ps(solved[4].a3),
                           _mm_set1_ps(coeffs[4].m0), _mm_set1_ps(coeffs[4].m1), _mm_set1_ps(coeffs[4].m2)};
     // Both channels of two filters: the low two lanes of each filter's pair.
-    const auto join = [](__m128 a, __m128 b) { return _mm_movelh_ps(a, b); };
-    SvfPair lo{join(pairs[0].ic1, pairs[1].ic1), join(pairs[0].ic2, pairs[1].ic2)};
-    SvfPair hi{join(pairs[2].ic1, pairs[3].ic1), join(pairs[2].ic2, pairs[3].ic2)};
+    SvfPair lo{_mm_movelh_ps(pairs[0].ic1, pairs[1].ic1), _mm_movelh_ps(pairs[0].ic2, pairs[1].ic2)};
+    SvfPair hi{_mm_movelh_ps(pairs[2].ic1, pairs[3].ic1), _mm_movelh_ps(pairs[2].ic2, pairs[3].ic2)};
 
     __m128 inLo = _mm_setr_ps(topL[0], topR[0], 0.0f, 0.0f);
     __m128 inHi = _mm_setzero_ps();
@@ -196,8 +192,8 @@ VEMO_FORCE_INLINE void steadyFiltersSse2(float* topL, float* topR, int n, std::a
         in4 = _mm_movehl_ps(_mm_setzero_ps(), outHi);
         inHi = _mm_shuffle_ps(outLo, outHi, _MM_SHUFFLE(1, 0, 3, 2));
         const bool more = step + 1 < n;
-        inLo = _mm_movelh_ps(_mm_setr_ps(more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f, 0.0f, 0.0f),
-                             outLo);
+        inLo = _mm_movelh_ps(
+            _mm_setr_ps(more ? topL[step + 1] : 0.0f, more ? topR[step + 1] : 0.0f, 0.0f, 0.0f), outLo);
     }
 
     const __m128 zero = _mm_setzero_ps();
@@ -249,17 +245,16 @@ void ColorEQPath::processChunk(float* left, float* right, int count, int offset)
 // memory. The loops the compiler vectorises itself are kept to 256 bits as
 // well: 512-bit operations lower the clock of many Intel processors (here
 // they made this build slower than the AVX2 one).
-[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void ColorEQPath::chunkAvx512(float* left, float* right, int count,
-                                                                       int offset) noexcept
+[[gnu::target("avx2,avx512f,avx512vl,prefer-vector-width=256")]] void
+ColorEQPath::chunkAvx512(float* left, float* right, int count, int offset) noexcept
 {
     chunk<true>(left, right, count, offset);
 }
 
-// Both channels side by side: the filters run on both in one register, and
-// the drive kernel on a DoublePair, one lane per channel, which halves their
-// arithmetic while every lane computes exactly what a single channel would;
-// the filter coefficients of each oversampled sample are interpolated once
-// for both channels.
+// Both channels side by side through the filters (one register, the
+// coefficients of each oversampled sample interpolated once for both), then
+// each channel's chunk through the drive, several samples or moment queries
+// per operation; every lane computes exactly what a single channel would.
 template <bool Wide>
 VEMO_FORCE_INLINE void ColorEQPath::chunk(float* left, float* right, int count, int offset) noexcept
 {

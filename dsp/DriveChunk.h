@@ -76,15 +76,16 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
     columns(t.segments.data(), k, last);
     columns(t.momentTree.data() + CurveTable::numLeaves + 1, i, whole);
 
-    const auto firstPiece = CurveTable::physicalMoments<V>(
-        cubicMoments<V>({first[0], first[1], first[2], first[3]}, (lo - xi) * perUnit, (segmentEnd - lo) * perUnit),
-        (lo - lo) * scale, (segmentEnd - lo) * scale);
+    const auto firstPiece =
+        CurveTable::physicalMoments<V>(cubicMoments<V>({first[0], first[1], first[2], first[3]},
+                                                       (lo - xi) * perUnit, (segmentEnd - lo) * perUnit),
+                                       (lo - lo) * scale, (segmentEnd - lo) * scale);
     const auto lastPiece = CurveTable::physicalMoments<V>(
-        cubicMoments<V>({last[0], last[1], last[2], last[3]}, splat<V>(0.0), (hi - xk) * perUnit), (xk - lo) * scale,
-        (hi - xk) * scale);
+        cubicMoments<V>({last[0], last[1], last[2], last[3]}, splat<V>(0.0), (hi - xk) * perUnit),
+        (xk - lo) * scale, (hi - xk) * scale);
     const V wholeStart = (i + 1.0) / perUnit - domain;
-    const auto wholePiece = CurveTable::physicalMoments<V>({whole[0], whole[1], whole[2], whole[3]},
-                                                           (wholeStart - lo) * scale, CurveTable::width * scale);
+    const auto wholePiece = CurveTable::physicalMoments<V>(
+        {whole[0], whole[1], whole[2], whole[3]}, (wholeStart - lo) * scale, CurveTable::width * scale);
     const MaskOf<V> twoKnots = k == i + 2.0;
 
     Integrals<V> sum{};
@@ -179,7 +180,8 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
         {
             // The last group is filled up with the last path, worked out again.
             for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
-                s.knotQueries[static_cast<std::size_t>(o)] = s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
+                s.knotQueries[static_cast<std::size_t>(o)] =
+                    s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
             for (int o = 0; o < numKnots; o += L)
                 acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, moments);
         }
@@ -221,8 +223,8 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
 // The shared per-sample values of a chunk: position in the control period,
 // the fade before each sample, the drive gain. Returns the fade after the
 // chunk.
-VEMO_FORCE_INLINE float prepareChunk(ChunkScratch& s, int n, int first, float perSample, float fade, float fadeStep,
-                                     const DriveControl& control) noexcept
+VEMO_FORCE_INLINE float prepareChunk(ChunkScratch& s, int n, int first, float perSample, float fade,
+                                     float fadeStep, const DriveControl& control) noexcept
 {
     for (int j = 0; j < n; ++j)
     {
@@ -417,8 +419,8 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
     // The compensation filter; its output leaves one sample later.
     const double* y = s.spline.data();
     for (int j = 0; j < n; ++j)
-        s.output[static_cast<std::size_t>(j)] = c0 * (y[j + 6] + y[j]) + c1 * (y[j + 5] + y[j + 1]) +
-                                                c2 * (y[j + 4] + y[j + 2]) + c3 * y[j + 3];
+        s.output[static_cast<std::size_t>(j)] =
+            c0 * (y[j + 6] + y[j]) + c1 * (y[j + 5] + y[j + 1]) + c2 * (y[j + 4] + y[j + 2]) + c3 * y[j + 3];
     top[0] = static_cast<float>(state.compOut);
     for (int j = 1; j < n; ++j)
         top[j] = static_cast<float>(s.output[static_cast<std::size_t>(j - 1)]);

@@ -2,12 +2,12 @@
 
 // Vectors of doubles for loops that take several samples or moment queries
 // at a time: `Four` (DoublePair.h; one register where the code is built for
-// AVX2) and `Two` (one SSE2 register, for the build without AVX: there a
-// four-lane vector is kept in memory between operations, which costs more
-// than it saves). Loads, stores, masks and the gathering of table rows into
-// columns, written once for both. Every lane rounds as the scalar operation
-// does. Like everything that passes such a vector, these must be inlined
-// (VEMO_FORCE_INLINE).
+// AVX2) and `SplitFour` (the same four lanes in two SSE2 registers of type
+// `Two`, for the build without AVX: there a four-lane vector type is kept in
+// memory between operations, which costs more than it saves). Loads, stores,
+// masks and the gathering of table rows into columns, written once for both.
+// Every lane rounds as the scalar operation does. Like everything that
+// passes such a vector, these must be inlined (VEMO_FORCE_INLINE).
 
 #include "dsp/DoublePair.h"
 #include "dsp/ForceInline.h"
@@ -76,18 +76,18 @@ struct MaskType<SplitFour>
 
 // The arithmetic and comparisons lane by lane, a scalar on either side
 // standing for itself in every lane.
-#define VEMO_SPLIT_OPERATOR(op)                                                                               \
-    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, SplitFour b) noexcept                                \
-    {                                                                                                         \
-        return {a.lo op b.lo, a.hi op b.hi};                                                                  \
-    }                                                                                                         \
-    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, double b) noexcept                                   \
-    {                                                                                                         \
-        return {a.lo op b, a.hi op b};                                                                        \
-    }                                                                                                         \
-    VEMO_FORCE_INLINE SplitFour operator op(double a, SplitFour b) noexcept                                   \
-    {                                                                                                         \
-        return {a op b.lo, a op b.hi};                                                                        \
+#define VEMO_SPLIT_OPERATOR(op)                                                                              \
+    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, SplitFour b) noexcept                               \
+    {                                                                                                        \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                 \
+    }                                                                                                        \
+    VEMO_FORCE_INLINE SplitFour operator op(SplitFour a, double b) noexcept                                  \
+    {                                                                                                        \
+        return {a.lo op b, a.hi op b};                                                                       \
+    }                                                                                                        \
+    VEMO_FORCE_INLINE SplitFour operator op(double a, SplitFour b) noexcept                                  \
+    {                                                                                                        \
+        return {a op b.lo, a op b.hi};                                                                       \
     }
 VEMO_SPLIT_OPERATOR(+)
 VEMO_SPLIT_OPERATOR(-)
@@ -95,14 +95,14 @@ VEMO_SPLIT_OPERATOR(*)
 VEMO_SPLIT_OPERATOR(/)
 #undef VEMO_SPLIT_OPERATOR
 
-#define VEMO_SPLIT_COMPARISON(op)                                                                             \
-    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, SplitFour b) noexcept                                \
-    {                                                                                                         \
-        return {a.lo op b.lo, a.hi op b.hi};                                                                  \
-    }                                                                                                         \
-    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, double b) noexcept                                   \
-    {                                                                                                         \
-        return {a.lo op b, a.hi op b};                                                                        \
+#define VEMO_SPLIT_COMPARISON(op)                                                                            \
+    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, SplitFour b) noexcept                               \
+    {                                                                                                        \
+        return {a.lo op b.lo, a.hi op b.hi};                                                                 \
+    }                                                                                                        \
+    VEMO_FORCE_INLINE SplitMask operator op(SplitFour a, double b) noexcept                                  \
+    {                                                                                                        \
+        return {a.lo op b, a.hi op b};                                                                       \
     }
 VEMO_SPLIT_COMPARISON(<)
 VEMO_SPLIT_COMPARISON(>)
@@ -151,11 +151,6 @@ VEMO_FORCE_INLINE V splat(double x) noexcept
 }
 
 // x[index[0]], x[index[1]], ... in the lanes.
-VEMO_FORCE_INLINE Two gatherLanes(const double* x, const int* index, Two) noexcept
-{
-    return Two{x[index[0]], x[index[1]]};
-}
-
 VEMO_FORCE_INLINE Four gatherLanes(const double* x, const int* index, Four) noexcept
 {
     return Four{x[index[0]], x[index[1]], x[index[2]], x[index[3]]};

@@ -71,7 +71,6 @@ VEMO_FORCE_INLINE void symmetricSumsIn(const double* lin, int newest, const doub
     }
 }
 
-
 void symmetricSums(const double* lin, int newest, const double* taps, int a, int count, double* out) noexcept
 {
     symmetricSumsIn<Two>(lin, newest, taps, a, count, out);

@@ -1,9 +1,9 @@
 // The drive kernel run over whole chunks (several samples or moment queries
-// at a time, in four lanes of one or two registers) against the per-sample kernel: every
-// output bit and every bit of the state after each chunk, over signals that
-// send the moment queries down every route (tiny steps, one segment, a few
-// knots, longer direct sums, tiles, the global frame, plateaus, far away,
-// NaN and infinity) and every kind of character fade.
+// at a time, in four lanes of one or two registers) against the per-sample
+// kernel: every output bit and every bit of the state after each chunk, over
+// signals that send the moment queries down every route (tiny steps, one
+// segment, a few knots, longer direct sums, tiles, the global frame,
+// plateaus, far away, NaN and infinity) and every kind of character fade.
 
 #include "dsp/DriveChunk.h"
 #include "dsp/DriveKernel.h"
@@ -51,7 +51,8 @@ std::vector<float> makeSignal(Signal kind, std::size_t length, std::mt19937& rng
         case Signal::programme:
         {
             const double t = static_cast<double>(i) / 384000.0;
-            level = 0.5 * std::sin(2 * std::numbers::pi * 110 * t) + 0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) +
+            level = 0.5 * std::sin(2 * std::numbers::pi * 110 * t) +
+                    0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) +
                     0.15 * std::sin(2 * std::numbers::pi * 7654.3 * t);
             break;
         }
@@ -106,7 +107,8 @@ DriveControl control(int mode, float gainFrom, float gainTo, const Fade& fade)
 // on (and so a NaN's sign) is the compiler's choice, in either form.
 bool sameBits(double a, double b)
 {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
 }
 
 ::testing::AssertionResult sameState(const DriveState& a, const DriveState& b)
@@ -144,16 +146,15 @@ template <typename V>
     int position = 0;
     while (done < x.size())
     {
-        const int n =
-            std::min({length(rng), period - position, static_cast<int>(x.size() - done)});
+        const int n = std::min({length(rng), period - position, static_cast<int>(x.size() - done)});
         std::vector<float> expected(x.begin() + static_cast<std::ptrdiff_t>(done),
                                     x.begin() + static_cast<std::ptrdiff_t>(done) + n);
         std::vector<float> actual = expected;
         for (int j = 0; j < n; ++j)
         {
             const float t = static_cast<float>(position + 1 + j) * perSample;
-            expected[static_cast<std::size_t>(j)] =
-                vemo::dsp::driveKernel(expected[static_cast<std::size_t>(j)], t, sampleFade, c, perSampleState);
+            expected[static_cast<std::size_t>(j)] = vemo::dsp::driveKernel(
+                expected[static_cast<std::size_t>(j)], t, sampleFade, c, perSampleState);
             if (sampleFade < 1.0f)
                 sampleFade = std::min(sampleFade + fadeStep, 1.0f);
         }
@@ -164,16 +165,19 @@ template <typename V>
         {
             const float e = expected[static_cast<std::size_t>(j)];
             const float a = actual[static_cast<std::size_t>(j)];
-            if (std::bit_cast<std::uint32_t>(e) != std::bit_cast<std::uint32_t>(a) && !(std::isnan(e) && std::isnan(a)))
+            if (std::bit_cast<std::uint32_t>(e) != std::bit_cast<std::uint32_t>(a) &&
+                !(std::isnan(e) && std::isnan(a)))
                 return ::testing::AssertionFailure()
-                       << "sample " << done + static_cast<std::size_t>(j) << ": " << expected[static_cast<std::size_t>(j)]
-                       << " per sample, " << actual[static_cast<std::size_t>(j)] << " by chunk";
+                       << "sample " << done + static_cast<std::size_t>(j) << ": "
+                       << expected[static_cast<std::size_t>(j)] << " per sample, "
+                       << actual[static_cast<std::size_t>(j)] << " by chunk";
         }
         auto state = sameState(perSampleState, chunkState);
         if (!state)
             return state << " after the chunk ending at " << done + static_cast<std::size_t>(n);
         if (!sameBits(chunkFade, sampleFade))
-            return ::testing::AssertionFailure() << "fade position after " << done + static_cast<std::size_t>(n);
+            return ::testing::AssertionFailure()
+                   << "fade position after " << done + static_cast<std::size_t>(n);
         done += static_cast<std::size_t>(n);
         position = (position + n) % period;
     }
@@ -192,8 +196,10 @@ class DriveChunk : public ::testing::Test
 
 TEST_F(DriveChunk, MatchesThePerSampleKernelBitForBit)
 {
-    const Fade fades[] = {{"steady", 1.0f, 0}, {"from another character", 0.0f, 1},
-                          {"from the same character", 0.2f, -2}, {"from a mixture", 0.0f, -1}};
+    const Fade fades[] = {{"steady", 1.0f, 0},
+                          {"from another character", 0.0f, 1},
+                          {"from the same character", 0.2f, -2},
+                          {"from a mixture", 0.0f, -1}};
     const Signal signals[] = {Signal::programme, Signal::walk, Signal::beyond, Signal::specials};
     // Drive gains from below the default to beyond full, and one moving.
     const std::pair<float, float> gains[] = {{0.27f, 0.27f}, {1.0f, 1.0f}, {7.9f, 7.9f}, {2.0f, 40.0f}};
@@ -211,7 +217,8 @@ TEST_F(DriveChunk, MatchesThePerSampleKernelBitForBit)
                     const std::string what = std::string(fade.name) + ", mode " + std::to_string(mode) +
                                              ", gain " + std::to_string(from) + " to " + std::to_string(to) +
                                              ", signal " + std::to_string(static_cast<int>(signal));
-                    EXPECT_TRUE(matches<vemo::dsp::SplitFour>(x, c, fade, rng)) << "four lanes in two registers, " << what;
+                    EXPECT_TRUE(matches<vemo::dsp::SplitFour>(x, c, fade, rng))
+                        << "four lanes in two registers, " << what;
                     EXPECT_TRUE(matches<vemo::dsp::Four>(x, c, fade, rng)) << "four lanes, " << what;
                 }
 }
