@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
 #include <cmath>
 #include <iostream>
 
@@ -215,14 +216,30 @@ TEST_F(ControlPageInPluginTest, StartsCompleteAndOpensItsDrawerAtEverySize)
                                 .toStdString();
         ASSERT_TRUE(display->screenshot(closed, size.width, size.height));
 
-        // The ADVANCED plaque opens the drawer.
+        // Below the marble bar the drawer appears; above it nothing moves.
+        const auto drawerTop = onScreen(330, 122 + 800, size.width, size.height);
+        const auto drawerBottom = onScreen(1280, 122 + 995, size.width, size.height);
+        const auto drawerArea = std::to_string(drawerBottom.x - drawerTop.x) + "x" +
+                                std::to_string(drawerBottom.y - drawerTop.y) + "+" +
+                                std::to_string(drawerTop.x) + "+" + std::to_string(drawerTop.y);
+        const auto crestBottom = onScreen(1400, 122 + 250, size.width, size.height);
+        const auto crestArea = std::to_string(crestBottom.x) + "x" + std::to_string(crestBottom.y) + "+0+0";
+
+        // The ADVANCED plaque opens the drawer. A busy machine may take a
+        // while to show it, so the screen is looked at until it has changed.
         const auto plaque = onScreen(1210, 706.5 + 122, size.width, size.height);
         ASSERT_TRUE(display->click(plaque.x, plaque.y));
-        host->waitUntil([] { return false; }, 1500ms);
         const auto open = scratch.getChildFile(juce::String("page-") + size.name + "-open.png")
                               .getFullPathName()
                               .toStdString();
-        ASSERT_TRUE(display->screenshot(open, size.width, size.height));
+        double drawerChange = 0.0;
+        for (const auto giveUp = std::chrono::steady_clock::now() + 15s;
+             drawerChange <= 0.05 && std::chrono::steady_clock::now() < giveUp;)
+        {
+            host->waitUntil([] { return false; }, 1500ms);
+            ASSERT_TRUE(display->screenshot(open, size.width, size.height));
+            drawerChange = meanDifference(closed, open, drawerArea);
+        }
         host->killGroup();
 
         // The window is the size the page asked for: the backdrop fills the
@@ -232,15 +249,7 @@ TEST_F(ControlPageInPluginTest, StartsCompleteAndOpensItsDrawerAtEverySize)
         const auto unit = onScreen(823, 122 + 300, size.width, size.height);
         EXPECT_FALSE(near(colourAt(closed, unit.x, unit.y), {28, 28, 28}));
 
-        // Below the marble bar the drawer appeared; above it nothing moved.
-        const auto drawerTop = onScreen(330, 122 + 800, size.width, size.height);
-        const auto drawerBottom = onScreen(1280, 122 + 995, size.width, size.height);
-        const auto drawerArea = std::to_string(drawerBottom.x - drawerTop.x) + "x" +
-                                std::to_string(drawerBottom.y - drawerTop.y) + "+" +
-                                std::to_string(drawerTop.x) + "+" + std::to_string(drawerTop.y);
-        const auto crestBottom = onScreen(1400, 122 + 250, size.width, size.height);
-        const auto crestArea = std::to_string(crestBottom.x) + "x" + std::to_string(crestBottom.y) + "+0+0";
-        EXPECT_GT(meanDifference(closed, open, drawerArea), 0.05);
+        EXPECT_GT(drawerChange, 0.05);
         EXPECT_LT(meanDifference(closed, open, crestArea), 0.01);
 
         if (const char* keep = std::getenv("AMBREL_PAGE_SCREENSHOTS"))
