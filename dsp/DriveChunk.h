@@ -29,23 +29,25 @@
 namespace vemo::dsp::kernel
 {
 
-// True for a path that momentsIn sums directly (inside the table, longer
+// The lanes whose path momentsIn sums directly (inside the table, longer
 // than tinyPath, shorter than shortPath) across one or two knots, with a
-// partial segment at each end: acrossKnots' case.
-VEMO_FORCE_INLINE bool acrossFewKnots(double x0, double x1) noexcept
+// partial segment at each end: acrossKnots' case. `inside` holds the lanes
+// with both ends inside the table, `ta` and `tb` the truncated positions of
+// the ends in segment units (valid in those lanes).
+template <typename V>
+VEMO_FORCE_INLINE MaskOf<V> acrossFewKnots(V a, V b, MaskOf<V> inside, V ta, V tb) noexcept
 {
     using namespace color_aa::detail;
-    const double length = std::abs(x1 - x0);
-    if (!(length > tinyPath && length < shortPath && x0 >= -domain && x0 < domain && x1 >= -domain &&
-          x1 < domain))
-        return false;
-    const double lo = std::min(x0, x1);
-    const double hi = std::max(x0, x1);
-    const int i = static_cast<int>((lo + domain) * perUnit);
-    const int k = static_cast<int>((hi + domain) * perUnit);
-    const double segmentEnd = (i / perUnit - domain) + CurveTable::width;
-    const double xk = k / perUnit - domain;
-    return (k == i + 1 || k == i + 2) && segmentEnd < hi && xk < hi;
+    const V length = absLanes(b - a);
+    const V hi = maxLanes(a, b);
+    // The map from x to its truncated segment position never decreases, so
+    // the lower end's is the smaller one.
+    const V i = minLanes(ta, tb);
+    const V k = maxLanes(ta, tb);
+    const V segmentEnd = (i / perUnit - domain) + CurveTable::width;
+    const V xk = k / perUnit - domain;
+    return inside & (length > tinyPath) & (length < shortPath) & ((k == i + 1.0) | (k == i + 2.0)) &
+           (segmentEnd < hi) & (xk < hi);
 }
 
 // directSum's result for the paths of acrossFewKnots' case from x0[j] to
@@ -130,8 +132,11 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
         // L paths at a time: those inside one table segment (longer than
         // tinyPath, both ends in the same segment: inOneSegment's tests)
         // take their segment cubic's moments; the others are listed, and
-        // read segment 0 at the origin until they are replaced.
-        int numOthers = 0;
+        // read segment 0 at the origin until they are replaced: the short
+        // paths inside the table that cross one or two knots to go L at a
+        // time, the rest one by one.
+        int numKnots = 0;
+        int numRest = 0;
         for (int j = 0; j < n4; j += L)
         {
             const V a = loadLanes<V>(x0 + j);
@@ -140,8 +145,10 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             const MaskOf<V> inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
             const V ua = keep(inside, (a + domain) * perUnit);
             const V ub = keep(inside, (b + domain) * perUnit);
-            const V sa = minLanes(truncLanes(ua), splat<V>(lastSegment));
-            const V sb = minLanes(truncLanes(ub), splat<V>(lastSegment));
+            const V ta = truncLanes(ua);
+            const V tb = truncLanes(ub);
+            const V sa = minLanes(ta, splat<V>(lastSegment));
+            const V sb = minLanes(tb, splat<V>(lastSegment));
             const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
 
             V c[4];
@@ -155,27 +162,20 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             // Usually all are done (at moderate drive nearly always).
             if (allLanes<V>(one) && j + L <= n)
                 continue;
+            const MaskOf<V> knots = acrossFewKnots<V>(a, b, inside, ta, tb);
             for (int l = 0; l < L; ++l)
             {
-                s.others[static_cast<std::size_t>(numOthers)] = j + l;
-                numOthers += one[l] == 0 && j + l < n ? 1 : 0;
+                const bool other = one[l] == 0 && j + l < n;
+                const bool knot = knots[l] != 0;
+                s.knotQueries[static_cast<std::size_t>(numKnots)] = j + l;
+                s.others[static_cast<std::size_t>(numRest)] = j + l;
+                numKnots += other && knot ? 1 : 0;
+                numRest += other && !knot ? 1 : 0;
             }
         }
 
-        // Of the others, the short paths inside the table that cross one or
-        // two knots go L at a time; the rest one by one, with the sample's
+        // Those across a few knots, then the rest, each with its sample's
         // cache from its earlier quarters.
-        int numKnots = 0;
-        int numRest = 0;
-        for (int o = 0; o < numOthers; ++o)
-        {
-            const int j = s.others[static_cast<std::size_t>(o)];
-            const bool knots = acrossFewKnots(x0[j], x1[j]);
-            s.knotQueries[static_cast<std::size_t>(numKnots)] = j;
-            s.others[static_cast<std::size_t>(numRest)] = j;
-            numKnots += knots ? 1 : 0;
-            numRest += knots ? 0 : 1;
-        }
         if (numKnots > 0)
         {
             // The last group is filled up with the last path, worked out again.

@@ -115,6 +115,11 @@ VEMO_FORCE_INLINE SplitMask operator&(SplitMask a, SplitMask b) noexcept
     return {a.lo & b.lo, a.hi & b.hi};
 }
 
+VEMO_FORCE_INLINE SplitMask operator|(SplitMask a, SplitMask b) noexcept
+{
+    return {a.lo | b.lo, a.hi | b.hi};
+}
+
 template <>
 constexpr int laneCount<SplitFour> = 4;
 
