@@ -151,17 +151,23 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             const V sb = minLanes(tb, splat<V>(lastSegment));
             const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
 
-            V c[4];
-            columns(table.segments.data(), keep(one, sa), c);
-            const V u0 = keep(one, ua - sa);
-            const V d = keep(one, delta * perUnit);
-            const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
-            for (std::size_t k = 0; k < 4; ++k)
-                storeLanes(moments[k].data() + j, m[k]);
+            // At high drive most groups have no such path; then every lane
+            // is replaced below and the cubics are not worth gathering.
+            const bool whole = j + L <= n;
+            if (!whole || anyLane<V>(one))
+            {
+                V c[4];
+                columns(table.segments.data(), keep(one, sa), c);
+                const V u0 = keep(one, ua - sa);
+                const V d = keep(one, delta * perUnit);
+                const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
+                for (std::size_t k = 0; k < 4; ++k)
+                    storeLanes(moments[k].data() + j, m[k]);
 
-            // Usually all are done (at moderate drive nearly always).
-            if (allLanes<V>(one) && j + L <= n)
-                continue;
+                // Usually all are done (at moderate drive nearly always).
+                if (allLanes<V>(one) && whole)
+                    continue;
+            }
             const MaskOf<V> knots = acrossFewKnots<V>(a, b, inside, ta, tb);
             for (int l = 0; l < L; ++l)
             {

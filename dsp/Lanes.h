@@ -253,6 +253,15 @@ VEMO_FORCE_INLINE bool allLanes(MaskOf<V> m) noexcept
     return all;
 }
 
+template <typename V>
+VEMO_FORCE_INLINE bool anyLane(MaskOf<V> m) noexcept
+{
+    bool any = false;
+    for (int l = 0; l < laneCount<V>; ++l)
+        any = any || m[l] != 0;
+    return any;
+}
+
 // Rows of four doubles (table entries at the row numbers held as whole
 // numbers in `at`) in, columns out: c[k][l] = row_l[k].
 VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Two at, Two (&c)[4]) noexcept
