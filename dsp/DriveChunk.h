@@ -108,6 +108,111 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
     }
 }
 
+// The running integrals at L frame points, one per lane, by
+// runningIntegrals' operations in its order.
+template <typename V>
+VEMO_FORCE_INLINE Integrals<V>
+runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcept
+{
+    constexpr int L = laneCount<V>;
+    using saturation::CurveTable;
+    constexpr int count = CurveTable::polyStride;
+    double taus[L];
+    const double* rows[L];
+    for (int l = 0; l < L; ++l)
+        taus[l] = points[l]->tau;
+    const V tau = loadLanes<V>(taus);
+
+    // The 22 coefficients of every lane's segment, as columns: 20 by
+    // transposing rows of four, the last two one by one.
+    V c[count];
+    for (int k = 0; k + 4 <= count; k += 4)
+    {
+        for (int l = 0; l < L; ++l)
+            rows[l] = points[l]->poly + k;
+        V four[4];
+        rowsToColumns(rows, four);
+        for (int m = 0; m < 4; ++m)
+            c[k + m] = four[m];
+    }
+    for (int k = count - count % 4; k < count; ++k)
+    {
+        double values[L];
+        for (int l = 0; l < L; ++l)
+            values[l] = points[l]->poly[k];
+        c[k] = loadLanes<V>(values);
+    }
+    for (int l = 0; l < L; ++l)
+        rows[l] = points[l]->prefix->data();
+    V prefix[4];
+    rowsToColumns(rows, prefix);
+
+    Integrals<V> out;
+    for (std::size_t j = 0; j < 4; ++j)
+    {
+        const int offset = CurveTable::polyOffset[j];
+        const int terms = static_cast<int>(j) + 4;
+        V acc = c[offset + terms - 1];
+        for (int e = terms - 2; e >= 0; --e)
+            acc = acc * tau + c[offset + e];
+        out[j] = prefix[j] + acc * tau;
+    }
+    return out;
+}
+
+// momentsIn's result for the planned tile paths from x0[j] to x1[j] for j
+// in `index[0..L-1]`, one per lane, and their samples' caches after them.
+template <typename V>
+VEMO_FORCE_INLINE void tilePaths(ChunkScratch& s, const double* x0, const double* x1, int first,
+                                 std::array<ChunkScratch::Lanes, 4>& out) noexcept
+{
+    using namespace color_aa::detail;
+    constexpr int L = laneCount<V>;
+    const int* index = s.tileQueries.data() + first;
+    const TilePath* paths = s.tilePaths.data() + first;
+
+    const FramePoint* ends[L];
+    const FramePoint* starts[L];
+    const double* cachedRows[L];
+    double cached[L];
+    double origins[L];
+    bool allCached = true;
+    for (int l = 0; l < L; ++l)
+    {
+        ends[l] = &paths[l].end;
+        // A cached start is read from the cache; its lane evaluates the end
+        // twice instead.
+        starts[l] = paths[l].cached ? &paths[l].end : &paths[l].start;
+        cachedRows[l] = s.caches[static_cast<std::size_t>(index[l])].values.data();
+        cached[l] = paths[l].cached ? 1.0 : 0.0;
+        origins[l] = paths[l].centreX;
+        allCached = allCached && paths[l].cached;
+    }
+
+    const Integrals<V> at1 = runningIntegralsLanes<V>(ends);
+    V fromCache[4];
+    rowsToColumns(cachedRows, fromCache);
+    Integrals<V> at0{fromCache[0], fromCache[1], fromCache[2], fromCache[3]};
+    if (!allCached)
+    {
+        const Integrals<V> fresh = runningIntegralsLanes<V>(starts);
+        const MaskOf<V> useCache = loadLanes<V>(cached) == 1.0;
+        for (std::size_t k = 0; k < 4; ++k)
+            at0[k] = select(useCache, at0[k], fresh[k]);
+    }
+
+    const V a = gatherLanes(x0, index, V{});
+    const V b = gatherLanes(x1, index, V{});
+    const auto m = fromRunningIntegrals<V>(at0, at1, a, b - a, loadLanes<V>(origins));
+    for (int l = 0; l < L; ++l)
+    {
+        const auto j = static_cast<std::size_t>(index[l]);
+        for (std::size_t k = 0; k < 4; ++k)
+            out[k][j] = m[k][l];
+        enterTile(s.caches[j], paths[l], x1[j], {at1[0][l], at1[1][l], at1[2][l], at1[3][l]});
+    }
+}
+
 // The moments of all 4n paths of one channel through character `mode`, then
 // their integrals T_j per sample, into `out`. A quarter at a time (the
 // paths from point q to point q + 1 of every sample), so that its moments
@@ -191,6 +296,7 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             for (int o = 0; o < numKnots; o += L)
                 acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, moments);
         }
+        int numTiles = 0;
         for (int o = 0; o < numRest; ++o)
         {
             const auto j = static_cast<std::size_t>(s.others[static_cast<std::size_t>(o)]);
@@ -200,9 +306,29 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
                 s.cacheUsed[j] = s.cacheStamp;
                 cache.valid = false;
             }
+            // Paths through a tile's running integrals wait to go L at a time.
+            auto& path = s.tilePaths[static_cast<std::size_t>(numTiles)];
+            if (routeOf(x0[j], x1[j]) == Route::tile && planTile(table, x0[j], x1[j], cache, path))
+            {
+                s.tileQueries[static_cast<std::size_t>(numTiles)] = static_cast<int>(j);
+                ++numTiles;
+                continue;
+            }
             const Quad m = momentsIn(table, x0[j], x1[j], mode, cache);
             for (std::size_t k = 0; k < 4; ++k)
                 moments[k][j] = m[k];
+        }
+        if (numTiles > 0)
+        {
+            // The last group is filled up with the last path, worked out again.
+            const auto last = static_cast<std::size_t>(numTiles - 1);
+            for (int o = numTiles; o < ((numTiles + L - 1) & ~(L - 1)); ++o)
+            {
+                s.tileQueries[static_cast<std::size_t>(o)] = s.tileQueries[last];
+                s.tilePaths[static_cast<std::size_t>(o)] = s.tilePaths[last];
+            }
+            for (int o = 0; o < numTiles; o += L)
+                tilePaths<V>(s, x0, x1, o, moments);
         }
 
         // The quarter's moments re-expanded onto the whole interval and

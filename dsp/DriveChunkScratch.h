@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/color_aa/TilePath.h"
 #include "dsp/saturation/CurveTable.h"
 
 #include <array>
@@ -32,6 +33,10 @@ struct ChunkScratch
     alignas(64) std::array<Lanes, 4> moments{};
     alignas(64) std::array<int, maxSamples> others{};
     alignas(64) std::array<int, maxSamples + 4> knotQueries{};
+    // The paths through a tile's running integrals, planned one by one and
+    // worked out L at a time (with room to fill up the last group).
+    std::array<color_aa::detail::TilePath, maxSamples + 4> tilePaths{};
+    alignas(64) std::array<int, maxSamples + 4> tileQueries{};
     std::array<saturation::CurveTable::MomentCache, maxSamples> caches{};
     std::array<std::uint64_t, maxSamples> cacheUsed{};
     std::uint64_t cacheStamp = 0;

@@ -262,38 +262,35 @@ VEMO_FORCE_INLINE bool anyLane(MaskOf<V> m) noexcept
     return any;
 }
 
-// Rows of four doubles (table entries at the row numbers held as whole
-// numbers in `at`) in, columns out: c[k][l] = row_l[k].
-VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Two at, Two (&c)[4]) noexcept
+// Four doubles from each lane's row in, columns out: c[k][l] = rows[l][k].
+VEMO_FORCE_INLINE void rowsToColumns(const double* const* rows, Two (&c)[4]) noexcept
 {
-    const double* r0 = table[static_cast<int>(at[0])].data();
-    const double* r1 = table[static_cast<int>(at[1])].data();
-    const Two lo0 = loadLanes<Two>(r0);
-    const Two hi0 = loadLanes<Two>(r0 + 2);
-    const Two lo1 = loadLanes<Two>(r1);
-    const Two hi1 = loadLanes<Two>(r1 + 2);
+    const Two lo0 = loadLanes<Two>(rows[0]);
+    const Two hi0 = loadLanes<Two>(rows[0] + 2);
+    const Two lo1 = loadLanes<Two>(rows[1]);
+    const Two hi1 = loadLanes<Two>(rows[1] + 2);
     c[0] = __builtin_shufflevector(lo0, lo1, 0, 2);
     c[1] = __builtin_shufflevector(lo0, lo1, 1, 3);
     c[2] = __builtin_shufflevector(hi0, hi1, 0, 2);
     c[3] = __builtin_shufflevector(hi0, hi1, 1, 3);
 }
 
-VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, SplitFour at, SplitFour (&c)[4]) noexcept
+VEMO_FORCE_INLINE void rowsToColumns(const double* const* rows, SplitFour (&c)[4]) noexcept
 {
     Two lo[4];
     Two hi[4];
-    columns(table, at.lo, lo);
-    columns(table, at.hi, hi);
+    rowsToColumns(rows, lo);
+    rowsToColumns(rows + 2, hi);
     for (int k = 0; k < 4; ++k)
         c[k] = {lo[k], hi[k]};
 }
 
-VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Four at, Four (&c)[4]) noexcept
+VEMO_FORCE_INLINE void rowsToColumns(const double* const* rows, Four (&c)[4]) noexcept
 {
-    const Four r0 = loadLanes<Four>(table[static_cast<int>(at[0])].data());
-    const Four r1 = loadLanes<Four>(table[static_cast<int>(at[1])].data());
-    const Four r2 = loadLanes<Four>(table[static_cast<int>(at[2])].data());
-    const Four r3 = loadLanes<Four>(table[static_cast<int>(at[3])].data());
+    const Four r0 = loadLanes<Four>(rows[0]);
+    const Four r1 = loadLanes<Four>(rows[1]);
+    const Four r2 = loadLanes<Four>(rows[2]);
+    const Four r3 = loadLanes<Four>(rows[3]);
     const Four t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6);
     const Four t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
     const Four t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6);
@@ -302,6 +299,17 @@ VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, Four at, Four
     c[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
     c[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
     c[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rows of four doubles (table entries at the row numbers held as whole
+// numbers in `at`) in, columns out: c[k][l] = row_l[k].
+template <typename V>
+VEMO_FORCE_INLINE void columns(const std::array<double, 4>* table, V at, V (&c)[4]) noexcept
+{
+    const double* rows[laneCount<V>];
+    for (int l = 0; l < laneCount<V>; ++l)
+        rows[l] = table[static_cast<int>(at[l])].data();
+    rowsToColumns(rows, c);
 }
 
 } // namespace vemo::dsp

@@ -8,6 +8,7 @@
 #include "dsp/DoublePair.h"
 #include "dsp/ForceInline.h"
 #include "dsp/color_aa/Curves.h"
+#include "dsp/color_aa/TilePath.h"
 #include "dsp/saturation/CurveTable.h"
 
 #include <algorithm>
@@ -130,7 +131,12 @@ inline Quad globalIntegrals(const CurveTable& table, double x) noexcept
                             tau);
 }
 
-inline Quad tileIntegrals(const CurveTable& table, int tier, int centre, double x) noexcept
+inline Quad runningIntegrals(const FramePoint& p) noexcept
+{
+    return runningIntegrals(*p.prefix, p.poly, p.tau);
+}
+
+inline FramePoint tilePoint(const CurveTable& table, int tier, int centre, double x) noexcept
 {
     // A point on the tile's upper edge is evaluated at the end (tau = 1) of
     // the tile's last segment, never through the next tile's knot.
@@ -140,22 +146,23 @@ inline Quad tileIntegrals(const CurveTable& table, int tier, int centre, double 
     const double tau = u - (i - zeroKnot);
     const auto knot = static_cast<std::size_t>(tier * CurveTable::numKnots + i);
     const auto segment = static_cast<std::size_t>(tier * CurveTable::numSegments + i);
-    return runningIntegrals(table.tilePrefix[knot], table.tilePolys.data() + segment * CurveTable::polyStride,
-                            tau);
+    return {table.tilePolys.data() + segment * CurveTable::polyStride, &table.tilePrefix[knot], tau};
 }
 
 // Moments of the path from running integrals at its ends, taken about the
 // frame origin: P_j = Delta^(j+1) sum_l C(j,l) a^(j-l) m_l with a = (x0 - o)/Delta,
 // solved for m.
-inline Quad fromRunningIntegrals(const Quad& at0, const Quad& at1, double x0, double delta,
-                                 double origin) noexcept
+template <typename V>
+VEMO_FORCE_INLINE std::array<V, 4> fromRunningIntegrals(const std::array<V, 4>& at0,
+                                                        const std::array<V, 4>& at1, V x0, V delta,
+                                                        V origin) noexcept
 {
-    const double inv = 1.0 / delta;
-    const double a = (x0 - origin) * inv;
-    const double r0 = (at1[0] - at0[0]) * inv;
-    const double r1 = (at1[1] - at0[1]) * inv * inv;
-    const double r2 = (at1[2] - at0[2]) * inv * inv * inv;
-    const double r3 = (at1[3] - at0[3]) * (inv * inv) * (inv * inv);
+    const V inv = 1.0 / delta;
+    const V a = (x0 - origin) * inv;
+    const V r0 = (at1[0] - at0[0]) * inv;
+    const V r1 = (at1[1] - at0[1]) * inv * inv;
+    const V r2 = (at1[2] - at0[2]) * inv * inv * inv;
+    const V r3 = (at1[3] - at0[3]) * (inv * inv) * (inv * inv);
     return {r0, r1 - a * r0, r2 - 2.0 * a * r1 + a * a * r0,
             r3 - 3.0 * a * r2 + 3.0 * a * a * r1 - a * a * a * r0};
 }
@@ -285,6 +292,87 @@ inline Quad directSum(const CurveTable& table, double x0, double x1) noexcept
     return x1 >= x0 ? sum : turned(sum);
 }
 
+// How momentsIn works out a path that is not inside one table segment.
+enum class Route
+{
+    tiny,       // linear interpolation of the closed-form curve
+    low,        // wholly on the lower plateau
+    high,       // wholly on the upper plateau
+    notANumber, // NaN in, NaN out
+    direct,     // summed directly
+    tile,       // running integrals of a tile (or summed directly if none fits)
+    global      // running integrals from 0
+};
+
+inline Route routeOf(double x0, double x1) noexcept
+{
+    const double delta = x1 - x0;
+    if (std::abs(delta) <= tinyPath)
+        return Route::tiny;
+    if (x0 <= -domain && x1 <= -domain)
+        return Route::low;
+    if (x0 >= domain && x1 >= domain)
+        return Route::high;
+    // A NaN input would otherwise reach index arithmetic.
+    if (std::isnan(delta))
+        return Route::notANumber;
+
+    const double absDelta = std::abs(delta);
+    if (absDelta < shortPath)
+        return Route::direct;
+    const double lo = std::min(x0, x1);
+    const double hi = std::max(x0, x1);
+    const double reach = std::max(std::abs(x0), std::abs(x1));
+    if (reach > farAway || absDelta < reach * tileRatio)
+        return lo < -domain || hi > domain ? Route::direct : Route::tile;
+    return Route::global;
+}
+
+// The tile for a path of Route::tile: the cache's if it holds the path's
+// start and the path fits it, else the one centred nearest the midpoint.
+// False when that one does not hold the path either (then it is summed
+// directly).
+inline bool planTile(const CurveTable& t, double x0, double x1, const CurveTable::MomentCache& cache,
+                     TilePath& path) noexcept
+{
+    const double lo = std::min(x0, x1);
+    const double hi = std::max(x0, x1);
+    const auto tierOf = [](int centre) { return centre % CurveTable::tileWidth == 0 ? 1 : 0; };
+    if (cache.valid && cache.frame == CurveTable::tileWidth && cache.x == x0 &&
+        lo >= cache.centreX - tileHalf && hi <= cache.centreX + tileHalf)
+    {
+        path.centre = cache.centreKnot;
+        path.centreX = cache.centreX;
+        path.cached = true;
+    }
+    else
+    {
+        // The tile centre nearest the midpoint (a tie takes the upper one);
+        // centres lie every 32 knots, alternating between the tiers.
+        const int q = static_cast<int>((((x0 + x1) / 2.0 + domain) * perUnit + halfTile / 2) / halfTile);
+        path.centre = halfTile * q;
+        path.centreX = path.centre / perUnit - domain;
+        if (lo < path.centreX - tileHalf || hi > path.centreX + tileHalf)
+            return false;
+        path.cached = false;
+        path.start = tilePoint(t, tierOf(path.centre), path.centre, x0);
+    }
+    path.end = tilePoint(t, tierOf(path.centre), path.centre, x1);
+    return true;
+}
+
+// The cache after a tile path to x1 whose running integrals there are at1.
+inline void enterTile(CurveTable::MomentCache& cache, const TilePath& path, double x1,
+                      const Quad& at1) noexcept
+{
+    cache.x = x1;
+    cache.values = at1;
+    cache.valid = true;
+    cache.centreX = path.centreX;
+    cache.frame = CurveTable::tileWidth;
+    cache.centreKnot = path.centre;
+}
+
 // `moments` with the mode's table already looked up.
 inline std::array<double, 4> momentsIn(const CurveTable& t, double x0, double x1, int mode,
                                        CurveTable::MomentCache& cache) noexcept
@@ -297,66 +385,35 @@ inline std::array<double, 4> momentsIn(const CurveTable& t, double x0, double x1
         return cubicMoments<double>(t.segments[static_cast<std::size_t>(segment)], u0 - segment,
                                     delta * perUnit);
 
-    if (std::abs(delta) <= tinyPath)
+    switch (routeOf(x0, x1))
+    {
+    case Route::tiny:
     {
         // Linear interpolation of the closed-form curve.
         const double y0 = curve(mode, x0);
         const double d = curve(mode, x1) - y0;
         return {y0 + d * 0.5, y0 * 0.5 + d * inv3, y0 * inv3 + d * 0.25, y0 * 0.25 + d * inv5};
     }
-
-    if (x0 <= -domain && x1 <= -domain)
+    case Route::low:
         return plateau(t.yLow);
-    if (x0 >= domain && x1 >= domain)
+    case Route::high:
         return plateau(t.yHigh);
-
-    // A NaN input would otherwise reach index arithmetic; give NaN back.
-    if (std::isnan(delta))
+    case Route::notANumber:
         return plateau(std::numeric_limits<double>::quiet_NaN());
-
-    const double absDelta = std::abs(delta);
-    if (absDelta < shortPath)
+    case Route::direct:
         return directSum(t, x0, x1);
-
-    const double lo = std::min(x0, x1);
-    const double hi = std::max(x0, x1);
-    const double reach = std::max(std::abs(x0), std::abs(x1));
-
-    if (reach > farAway || absDelta < reach * tileRatio)
+    case Route::tile:
     {
-        if (lo < -domain || hi > domain)
+        TilePath path;
+        if (!planTile(t, x0, x1, cache, path))
             return directSum(t, x0, x1);
-
-        int centre = 0;
-        double centreX = 0.0;
-        Quad at0;
-        if (cache.valid && cache.frame == CurveTable::tileWidth && cache.x == x0 &&
-            lo >= cache.centreX - tileHalf && hi <= cache.centreX + tileHalf)
-        {
-            centre = cache.centreKnot;
-            centreX = cache.centreX;
-            at0 = cache.values;
-        }
-        else
-        {
-            // The tile centre nearest the midpoint (a tie takes the upper one);
-            // centres lie every 32 knots, alternating between the tiers.
-            const int q = static_cast<int>((((x0 + x1) / 2.0 + domain) * perUnit + halfTile / 2) / halfTile);
-            centre = halfTile * q;
-            centreX = centre / perUnit - domain;
-            if (lo < centreX - tileHalf || hi > centreX + tileHalf)
-                return directSum(t, x0, x1);
-            at0 = tileIntegrals(t, centre % CurveTable::tileWidth == 0 ? 1 : 0, centre, x0);
-        }
-        const int tier = centre % CurveTable::tileWidth == 0 ? 1 : 0;
-        const Quad at1 = tileIntegrals(t, tier, centre, x1);
-        cache.x = x1;
-        cache.values = at1;
-        cache.valid = true;
-        cache.centreX = centreX;
-        cache.frame = CurveTable::tileWidth;
-        cache.centreKnot = centre;
-        return fromRunningIntegrals(at0, at1, x0, delta, centreX);
+        const Quad at0 = path.cached ? cache.values : runningIntegrals(path.start);
+        const Quad at1 = runningIntegrals(path.end);
+        enterTile(cache, path, x1, at1);
+        return fromRunningIntegrals<double>(at0, at1, x0, delta, path.centreX);
+    }
+    case Route::global:
+        break;
     }
 
     const Quad at0 =
@@ -366,7 +423,7 @@ inline std::array<double, 4> momentsIn(const CurveTable& t, double x0, double x1
     cache.values = at1;
     cache.valid = true;
     cache.frame = 0;
-    return fromRunningIntegrals(at0, at1, x0, delta, 0.0);
+    return fromRunningIntegrals<double>(at0, at1, x0, delta, 0.0);
 }
 
 } // namespace vemo::dsp::color_aa::detail
