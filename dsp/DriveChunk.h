@@ -111,8 +111,7 @@ VEMO_FORCE_INLINE void acrossKnots(const saturation::CurveTable& t, const double
 // The running integrals at L frame points, one per lane, by
 // runningIntegrals' operations in its order.
 template <typename V>
-VEMO_FORCE_INLINE Integrals<V>
-runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcept
+VEMO_FORCE_INLINE Integrals<V> runningIntegralsLanes(const color_aa::detail::FramePoint* points) noexcept
 {
     constexpr int L = laneCount<V>;
     using saturation::CurveTable;
@@ -120,7 +119,7 @@ runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcep
     double taus[L];
     const double* rows[L];
     for (int l = 0; l < L; ++l)
-        taus[l] = points[l]->tau;
+        taus[l] = points[l].tau;
     const V tau = loadLanes<V>(taus);
 
     // The 22 coefficients of every lane's segment, as columns: 20 by
@@ -129,7 +128,7 @@ runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcep
     for (int k = 0; k + 4 <= count; k += 4)
     {
         for (int l = 0; l < L; ++l)
-            rows[l] = points[l]->poly + k;
+            rows[l] = points[l].poly + k;
         V four[4];
         rowsToColumns(rows, four);
         for (int m = 0; m < 4; ++m)
@@ -139,11 +138,11 @@ runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcep
     {
         double values[L];
         for (int l = 0; l < L; ++l)
-            values[l] = points[l]->poly[k];
+            values[l] = points[l].poly[k];
         c[k] = loadLanes<V>(values);
     }
     for (int l = 0; l < L; ++l)
-        rows[l] = points[l]->prefix->data();
+        rows[l] = points[l].prefix->data();
     V prefix[4];
     rowsToColumns(rows, prefix);
 
@@ -160,30 +159,40 @@ runningIntegralsLanes(const color_aa::detail::FramePoint* const* points) noexcep
     return out;
 }
 
-// momentsIn's result for the planned tile paths from x0[j] to x1[j] for j
-// in `index[0..L-1]`, one per lane, and their samples' caches after them.
+// momentsIn's result through `table` for the planned tile paths from x0[j]
+// to x1[j] for j in `index[0..L-1]`, one per lane, and their samples' caches
+// after them. The plans were made in `planned`, the table of the first
+// character of the call: every table has the same layout, so they hold for
+// the others at the same places.
 template <typename V>
-VEMO_FORCE_INLINE void tilePaths(ChunkScratch& s, const double* x0, const double* x1, int first,
+VEMO_FORCE_INLINE void tilePaths(ChunkScratch& s, const saturation::CurveTable& planned,
+                                 const saturation::CurveTable& table, ChunkScratch::Caches& caches,
+                                 const double* x0, const double* x1, int first,
                                  std::array<ChunkScratch::Lanes, 4>& out) noexcept
 {
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
     const int* index = s.tileQueries.data() + first;
     const TilePath* paths = s.tilePaths.data() + first;
+    const auto at = [&](const FramePoint& p)
+    {
+        return FramePoint{table.tilePolys.data() + (p.poly - planned.tilePolys.data()),
+                          table.tilePrefix.data() + (p.prefix - planned.tilePrefix.data()), p.tau};
+    };
 
-    const FramePoint* ends[L];
-    const FramePoint* starts[L];
+    FramePoint ends[L];
+    FramePoint starts[L];
     const double* cachedRows[L];
     double cached[L];
     double origins[L];
     bool allCached = true;
     for (int l = 0; l < L; ++l)
     {
-        ends[l] = &paths[l].end;
+        ends[l] = at(paths[l].end);
         // A cached start is read from the cache; its lane evaluates the end
         // twice instead.
-        starts[l] = paths[l].cached ? &paths[l].end : &paths[l].start;
-        cachedRows[l] = s.caches[static_cast<std::size_t>(index[l])].values.data();
+        starts[l] = paths[l].cached ? ends[l] : at(paths[l].start);
+        cachedRows[l] = caches[static_cast<std::size_t>(index[l])].values.data();
         cached[l] = paths[l].cached ? 1.0 : 0.0;
         origins[l] = paths[l].centreX;
         allCached = allCached && paths[l].cached;
@@ -209,24 +218,29 @@ VEMO_FORCE_INLINE void tilePaths(ChunkScratch& s, const double* x0, const double
         const auto j = static_cast<std::size_t>(index[l]);
         for (std::size_t k = 0; k < 4; ++k)
             out[k][j] = m[k][l];
-        enterTile(s.caches[j], paths[l], x1[j], {at1[0][l], at1[1][l], at1[2][l], at1[3][l]});
+        enterTile(caches[j], paths[l], x1[j], {at1[0][l], at1[1][l], at1[2][l], at1[3][l]});
     }
 }
 
-// The moments of all 4n paths of one channel through character `mode`, then
-// their integrals T_j per sample, into `out`. A quarter at a time (the
-// paths from point q to point q + 1 of every sample), so that its moments
-// stay in the processor's nearest cache; samples are stored with stride
-// `n4` (n rounded up to four), and the lanes past n hold harmless numbers.
-template <typename V>
-VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
-                                      std::array<ChunkScratch::Lanes, 4>& out) noexcept
+// The moments of all 4n paths of one channel through each of `Count`
+// characters (`modes`), then their integrals T_j per sample, into `outs`.
+// The characters share everything but the table lookups: the points, and so
+// which way each path is worked out and every running-integral cache's state
+// apart from its values, are the same for all. A quarter at a time (the paths
+// from point q to point q + 1 of every sample), so that its moments stay in
+// the processor's nearest cache; samples are stored with stride `n4` (n
+// rounded up to four), and the lanes past n hold harmless numbers.
+template <typename V, int Count>
+VEMO_FORCE_INLINE void
+integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& modes,
+               const std::array<std::array<ChunkScratch::Lanes, 4>*, Count>& outs) noexcept
 {
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
-    const CurveTable& table = color_aa::table(mode);
-    auto& moments = s.moments;
-    // A sample's running-integral cache starts empty in every call.
+    std::array<const CurveTable*, Count> tables{};
+    for (std::size_t c = 0; c < Count; ++c)
+        tables[c] = &color_aa::table(modes[c]);
+    // A sample's running-integral caches start empty in every call.
     ++s.cacheStamp;
 
     for (int q = 0; q < 4; ++q)
@@ -261,13 +275,17 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
             const bool whole = j + L <= n;
             if (!whole || anyLane<V>(one))
             {
-                V c[4];
-                columns(table.segments.data(), keep(one, sa), c);
+                const V at = keep(one, sa);
                 const V u0 = keep(one, ua - sa);
                 const V d = keep(one, delta * perUnit);
-                const auto m = cubicMoments<V>({c[0], c[1], c[2], c[3]}, u0, d);
-                for (std::size_t k = 0; k < 4; ++k)
-                    storeLanes(moments[k].data() + j, m[k]);
+                for (std::size_t c = 0; c < Count; ++c)
+                {
+                    V cubic[4];
+                    columns(tables[c]->segments.data(), at, cubic);
+                    const auto m = cubicMoments<V>({cubic[0], cubic[1], cubic[2], cubic[3]}, u0, d);
+                    for (std::size_t k = 0; k < 4; ++k)
+                        storeLanes(s.moments[c][k].data() + j, m[k]);
+                }
 
                 // Usually all are done (at moderate drive nearly always).
                 if (allLanes<V>(one) && whole)
@@ -294,29 +312,35 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
                 s.knotQueries[static_cast<std::size_t>(o)] =
                     s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
             for (int o = 0; o < numKnots; o += L)
-                acrossKnots<V>(table, x0, x1, s.knotQueries.data() + o, moments);
+                for (std::size_t c = 0; c < Count; ++c)
+                    acrossKnots<V>(*tables[c], x0, x1, s.knotQueries.data() + o, s.moments[c]);
         }
         int numTiles = 0;
         for (int o = 0; o < numRest; ++o)
         {
             const auto j = static_cast<std::size_t>(s.others[static_cast<std::size_t>(o)]);
-            auto& cache = s.caches[j];
             if (s.cacheUsed[j] != s.cacheStamp)
             {
                 s.cacheUsed[j] = s.cacheStamp;
-                cache.valid = false;
+                for (std::size_t c = 0; c < Count; ++c)
+                    s.caches[c][j].valid = false;
             }
-            // Paths through a tile's running integrals wait to go L at a time.
+            // Paths through a tile's running integrals wait to go L at a
+            // time; the first character's cache decides for all.
             auto& path = s.tilePaths[static_cast<std::size_t>(numTiles)];
-            if (routeOf(x0[j], x1[j]) == Route::tile && planTile(table, x0[j], x1[j], cache, path))
+            if (routeOf(x0[j], x1[j]) == Route::tile &&
+                planTile(*tables[0], x0[j], x1[j], s.caches[0][j], path))
             {
                 s.tileQueries[static_cast<std::size_t>(numTiles)] = static_cast<int>(j);
                 ++numTiles;
                 continue;
             }
-            const Quad m = momentsIn(table, x0[j], x1[j], mode, cache);
-            for (std::size_t k = 0; k < 4; ++k)
-                moments[k][j] = m[k];
+            for (std::size_t c = 0; c < Count; ++c)
+            {
+                const Quad m = momentsIn(*tables[c], x0[j], x1[j], modes[c], s.caches[c][j]);
+                for (std::size_t k = 0; k < 4; ++k)
+                    s.moments[c][k][j] = m[k];
+            }
         }
         if (numTiles > 0)
         {
@@ -328,26 +352,32 @@ VEMO_FORCE_INLINE void integrateChunk(ChunkScratch& s, int n, int n4, int mode,
                 s.tilePaths[static_cast<std::size_t>(o)] = s.tilePaths[last];
             }
             for (int o = 0; o < numTiles; o += L)
-                tilePaths<V>(s, x0, x1, o, moments);
+                for (std::size_t c = 0; c < Count; ++c)
+                    tilePaths<V>(s, *tables[0], *tables[c], s.caches[c], x0, x1, o, s.moments[c]);
         }
 
         // The quarter's moments re-expanded onto the whole interval and
         // added to the sample's sums in quarter order (accumulate), scaled
         // after the last quarter.
-        for (int j = 0; j < n4; j += L)
+        for (std::size_t c = 0; c < Count; ++c)
         {
-            Integrals<V> sum{};
-            if (q > 0)
+            auto& out = *outs[c];
+            const auto& moments = s.moments[c];
+            for (int j = 0; j < n4; j += L)
+            {
+                Integrals<V> sum{};
+                if (q > 0)
+                    for (std::size_t k = 0; k < 4; ++k)
+                        sum[k] = loadLanes<V>(out[k].data() + j);
+                accumulate(sum,
+                           {loadLanes<V>(moments[0].data() + j), loadLanes<V>(moments[1].data() + j),
+                            loadLanes<V>(moments[2].data() + j), loadLanes<V>(moments[3].data() + j)},
+                           q);
+                if (q == 3)
+                    sum = scaled(sum);
                 for (std::size_t k = 0; k < 4; ++k)
-                    sum[k] = loadLanes<V>(out[k].data() + j);
-            accumulate(sum,
-                       {loadLanes<V>(moments[0].data() + j), loadLanes<V>(moments[1].data() + j),
-                        loadLanes<V>(moments[2].data() + j), loadLanes<V>(moments[3].data() + j)},
-                       q);
-            if (q == 3)
-                sum = scaled(sum);
-            for (std::size_t k = 0; k < 4; ++k)
-                storeLanes(out[k].data() + j, sum[k]);
+                    storeLanes(out[k].data() + j, sum[k]);
+            }
         }
     }
 }
@@ -410,7 +440,6 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         state.driveHistory[k] = s.input[static_cast<std::size_t>(n) + k];
 
     const int current = control.currentMode;
-    integrateChunk<V>(s, n, n4, current, s.current);
 
     const auto modeGain = [&control](int mode, float t)
     {
@@ -422,6 +451,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
     const float fade0 = s.fade[0];
     if (!(fade0 < 1.0f))
     {
+        integrateChunk<V, 1>(s, n, n4, {current}, {&s.current});
         for (int j = 0; j < n; ++j)
         {
             const auto jj = static_cast<std::size_t>(j);
@@ -435,6 +465,18 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         // A mixture: every character with a weight, the current one's
         // integrals reused; samples past the fade's end take the current
         // character alone.
+        std::array<int, 2> others{};
+        int numOthers = 0;
+        for (int mode = 0; mode < 3; ++mode)
+            if (mode != current && control.modeWeights[static_cast<std::size_t>(mode)] != 0.0)
+                others[static_cast<std::size_t>(numOthers++)] = mode;
+        if (numOthers == 2)
+            integrateChunk<V, 3>(s, n, n4, {current, others[0], others[1]}, {&s.current, &s.mixed, &s.third});
+        else if (numOthers == 1)
+            integrateChunk<V, 2>(s, n, n4, {current, others[0]}, {&s.current, &s.mixed});
+        else
+            integrateChunk<V, 1>(s, n, n4, {current}, {&s.current});
+
         for (std::size_t k = 0; k < 4; ++k)
             std::fill_n(s.other[k].begin(), n, 0.0);
         for (int mode = 0; mode < 3; ++mode)
@@ -442,9 +484,7 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
             const double w = control.modeWeights[static_cast<std::size_t>(mode)];
             if (w == 0.0)
                 continue;
-            if (mode != current)
-                integrateChunk<V>(s, n, n4, mode, s.mixed);
-            const auto& tk = mode == current ? s.current : s.mixed;
+            const auto& tk = mode == current ? s.current : (mode == others[0] ? s.mixed : s.third);
             for (int j = 0; j < n; ++j)
             {
                 const auto jj = static_cast<std::size_t>(j);
@@ -479,7 +519,9 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
         // queries), so they are not worked out twice.
         const int from = control.fadeFromMode;
         if (from != current)
-            integrateChunk<V>(s, n, n4, from, s.other);
+            integrateChunk<V, 2>(s, n, n4, {current, from}, {&s.current, &s.other});
+        else
+            integrateChunk<V, 1>(s, n, n4, {current}, {&s.current});
         const auto& old = from != current ? s.other : s.current;
         for (int j = 0; j < n; ++j)
         {

@@ -26,25 +26,31 @@ struct ChunkScratch
     alignas(64) std::array<float, maxSamples + 1> fade{};
     alignas(64) std::array<double, 5 * maxSamples> points{};
 
-    // The four moments of one quarter's paths; the paths outside the vector
-    // case, those across a few knots (with room to fill up the last group),
-    // and each sample's running-integral cache, empty unless stamped with
-    // the current call's number.
-    alignas(64) std::array<Lanes, 4> moments{};
+    // A call works out up to three characters (a fade from a mixture).
+    static constexpr int maxCharacters = 3;
+    using Caches = std::array<saturation::CurveTable::MomentCache, maxSamples>;
+
+    // The four moments of one quarter's paths for each character; the paths
+    // outside the vector case, those across a few knots (with room to fill
+    // up the last group), and each sample's running-integral cache for each
+    // character, empty unless stamped with the current call's number.
+    alignas(64) std::array<std::array<Lanes, 4>, maxCharacters> moments{};
     alignas(64) std::array<int, maxSamples> others{};
     alignas(64) std::array<int, maxSamples + 4> knotQueries{};
     // The paths through a tile's running integrals, planned one by one and
     // worked out L at a time (with room to fill up the last group).
     std::array<color_aa::detail::TilePath, maxSamples + 4> tilePaths{};
     alignas(64) std::array<int, maxSamples + 4> tileQueries{};
-    std::array<saturation::CurveTable::MomentCache, maxSamples> caches{};
+    std::array<Caches, maxCharacters> caches{};
     std::array<std::uint64_t, maxSamples> cacheUsed{};
     std::uint64_t cacheStamp = 0;
 
-    // Integrals T_0..T_3 of the current character, of another one, and the
-    // mixed result u.
+    // Integrals T_0..T_3 of the current character, of up to two others, and
+    // the mixed result u (which holds the second character's integrals
+    // until the mixing).
     alignas(64) std::array<Lanes, 4> current{};
     alignas(64) std::array<Lanes, 4> other{};
+    alignas(64) std::array<Lanes, 4> third{};
     alignas(64) std::array<Lanes, 4> mixed{};
 
     // The B-spline's pieces and output, with room for the compensation
