@@ -187,17 +187,18 @@ VEMO_FORCE_INLINE V absLanes(V a) noexcept
     return reinterpret_cast<V>(reinterpret_cast<MaskOf<V>>(a) & (MaskOf<V>{} + INT64_MAX));
 }
 
-// As std::min and std::max choose.
+// As std::min and std::max choose (written so that the compiler uses the
+// processor's min and max, which choose exactly so).
 template <typename V>
 VEMO_FORCE_INLINE V minLanes(V a, V b) noexcept
 {
-    return select<V>(b < a, b, a);
+    return b < a ? b : a;
 }
 
 template <typename V>
 VEMO_FORCE_INLINE V maxLanes(V a, V b) noexcept
 {
-    return select<V>(a < b, b, a);
+    return a < b ? b : a;
 }
 
 VEMO_FORCE_INLINE SplitFour select(SplitMask m, SplitFour a, SplitFour b) noexcept
@@ -217,12 +218,12 @@ VEMO_FORCE_INLINE SplitFour absLanes(SplitFour a) noexcept
 
 VEMO_FORCE_INLINE SplitFour minLanes(SplitFour a, SplitFour b) noexcept
 {
-    return select(b < a, b, a);
+    return {minLanes(a.lo, b.lo), minLanes(a.hi, b.hi)};
 }
 
 VEMO_FORCE_INLINE SplitFour maxLanes(SplitFour a, SplitFour b) noexcept
 {
-    return select(a < b, b, a);
+    return {maxLanes(a.lo, b.lo), maxLanes(a.hi, b.hi)};
 }
 
 // Truncated towards zero as a conversion to int does (for values inside the
