@@ -256,18 +256,21 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
         // time, the rest one by one.
         int numKnots = 0;
         int numRest = 0;
+        // Where the paths' ends lie in the table was worked out once per
+        // point (its values matter only in the lanes with both ends inside).
+        const auto at0 = static_cast<std::size_t>(q * n4);
+        const auto at1 = static_cast<std::size_t>((q + 1) * n4);
         for (int j = 0; j < n4; j += L)
         {
+            const auto jj = static_cast<std::size_t>(j);
             const V a = loadLanes<V>(x0 + j);
             const V b = loadLanes<V>(x1 + j);
             const V delta = b - a;
-            const MaskOf<V> inside = (a >= -domain) & (a < domain) & (b >= -domain) & (b < domain);
-            const V ua = keep(inside, (a + domain) * perUnit);
-            const V ub = keep(inside, (b + domain) * perUnit);
-            const V ta = truncLanes(ua);
-            const V tb = truncLanes(ub);
-            const V sa = minLanes(ta, splat<V>(lastSegment));
-            const V sb = minLanes(tb, splat<V>(lastSegment));
+            const MaskOf<V> inside =
+                loadMask<V>(s.pointInside.data() + at0 + jj) & loadMask<V>(s.pointInside.data() + at1 + jj);
+            const V ua = loadLanes<V>(s.pointU.data() + at0 + jj);
+            const V sa = loadLanes<V>(s.pointSegment.data() + at0 + jj);
+            const V sb = loadLanes<V>(s.pointSegment.data() + at1 + jj);
             const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
 
             // At high drive most groups have no such path; then every lane
@@ -291,7 +294,9 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
                 if (allLanes<V>(one) && whole)
                     continue;
             }
-            const MaskOf<V> knots = acrossFewKnots<V>(a, b, inside, ta, tb);
+            const MaskOf<V> knots =
+                acrossFewKnots<V>(a, b, inside, loadLanes<V>(s.pointTrunc.data() + at0 + jj),
+                                  loadLanes<V>(s.pointTrunc.data() + at1 + jj));
             for (int l = 0; l < L; ++l)
             {
                 const bool other = one[l] == 0 && j + l < n;
@@ -438,6 +443,22 @@ VEMO_FORCE_INLINE void driveChunk(ChunkScratch& s, float* top, int n, const Driv
     }
     for (std::size_t k = 0; k < 5; ++k)
         state.driveHistory[k] = s.input[static_cast<std::size_t>(n) + k];
+
+    // Where each point lies in the table, as the moment queries test it
+    // (inOneSegment's and directSum's expressions).
+    for (int j = 0; j < 5 * n4; j += laneCount<V>)
+    {
+        using namespace color_aa::detail;
+        const auto jj = static_cast<std::size_t>(j);
+        const V p = loadLanes<V>(s.points.data() + jj);
+        const MaskOf<V> inside = (p >= -domain) & (p < domain);
+        const V u = keep(inside, (p + domain) * perUnit);
+        const V t = truncLanes(u);
+        storeMask<V>(s.pointInside.data() + jj, inside);
+        storeLanes(s.pointU.data() + jj, u);
+        storeLanes(s.pointTrunc.data() + jj, t);
+        storeLanes(s.pointSegment.data() + jj, minLanes(t, splat<V>(lastSegment)));
+    }
 
     const int current = control.currentMode;
 

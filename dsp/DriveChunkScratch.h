@@ -25,6 +25,13 @@ struct ChunkScratch
     alignas(64) std::array<float, maxSamples> t{};
     alignas(64) std::array<float, maxSamples + 1> fade{};
     alignas(64) std::array<double, 5 * maxSamples> points{};
+    // Where each point lies in the table, laid out as the points: whether
+    // inside it (a mask in a double's bits), its position in segment units
+    // (0 outside), that position truncated, and its segment.
+    alignas(64) std::array<double, 5 * maxSamples> pointInside{};
+    alignas(64) std::array<double, 5 * maxSamples> pointU{};
+    alignas(64) std::array<double, 5 * maxSamples> pointTrunc{};
+    alignas(64) std::array<double, 5 * maxSamples> pointSegment{};
 
     // A call works out up to three characters (a fade from a mixture).
     static constexpr int maxCharacters = 3;

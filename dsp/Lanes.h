@@ -245,6 +245,32 @@ VEMO_FORCE_INLINE SplitFour truncLanes(SplitFour a) noexcept
     return {truncLanes(a.lo), truncLanes(a.hi)};
 }
 
+// A mask kept in memory as the bits of doubles.
+template <typename V>
+VEMO_FORCE_INLINE MaskOf<V> loadMask(const double* p) noexcept
+{
+    return reinterpret_cast<MaskOf<V>>(loadLanes<V>(p));
+}
+
+template <>
+VEMO_FORCE_INLINE SplitMask loadMask<SplitFour>(const double* p) noexcept
+{
+    return {loadMask<Two>(p), loadMask<Two>(p + 2)};
+}
+
+template <typename V>
+VEMO_FORCE_INLINE void storeMask(double* p, MaskOf<V> m) noexcept
+{
+    storeLanes(p, reinterpret_cast<V>(m));
+}
+
+template <>
+VEMO_FORCE_INLINE void storeMask<SplitFour>(double* p, SplitMask m) noexcept
+{
+    storeMask<Two>(p, m.lo);
+    storeMask<Two>(p + 2, m.hi);
+}
+
 template <typename V>
 VEMO_FORCE_INLINE bool allLanes(MaskOf<V> m) noexcept
 {
