@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <type_traits>
 
 namespace vemo::dsp
 {
@@ -69,6 +70,10 @@ ColorEQPath::ColorEQPath()
     for (auto& solved : filterSolved)
         solved = {1.0f, 0.0f, 0.0f};
 }
+
+// The rule is read on the audio thread; a host may exit while that thread
+// still runs, so it must have no destructor that exit could run under it.
+static_assert(std::is_trivially_destructible_v<CompRule>);
 
 const CompRule& ColorEQPath::compRule()
 {

@@ -1,5 +1,6 @@
 #include "dsp/color_aa/Table.h"
 
+#include "dsp/Immortal.h"
 #include "dsp/color_aa/Curves.h"
 
 namespace vemo::dsp::color_aa
@@ -7,17 +8,17 @@ namespace vemo::dsp::color_aa
 
 const saturation::CurveTable& table(int mode)
 {
-    static const saturation::CurveTable tape(tapeCurve, tapeSlope);
-    static const saturation::CurveTable tube(tubeCurve, tubeSlope);
-    static const saturation::CurveTable sat(satCurve, satSlope);
+    static const Immortal<saturation::CurveTable> tape(tapeCurve, tapeSlope);
+    static const Immortal<saturation::CurveTable> tube(tubeCurve, tubeSlope);
+    static const Immortal<saturation::CurveTable> sat(satCurve, satSlope);
     switch (mode)
     {
     case tubeMode:
-        return tube;
+        return tube.get();
     case satMode:
-        return sat;
+        return sat.get();
     default:
-        return tape;
+        return tape.get();
     }
 }
 

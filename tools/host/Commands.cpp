@@ -3,6 +3,7 @@
 #include "EditorCommand.h"
 #include "InfoCommand.h"
 #include "MemoryCommand.h"
+#include "QuitCommand.h"
 #include "RenderCommand.h"
 #include "StateCommand.h"
 
@@ -12,7 +13,7 @@ namespace vemo::host
 const std::vector<Command>& allCommands()
 {
     static const std::vector<Command> commands{infoCommand(), renderCommand(), stateCommand(),
-                                               editorCommand(), memoryCommand()};
+                                               editorCommand(), memoryCommand(), quitCommand()};
     return commands;
 }
 
