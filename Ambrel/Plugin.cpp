@@ -39,6 +39,9 @@ class ColorEQPlugin final : public vemo::FxProcessor
     ColorEQPlugin()
         : FxProcessor("Ambrel", createParameterLayout())
     {
+        // The same at every rate: hosts and validators that read it before
+        // preparing (or only once) see the real figure.
+        setLatencySamples(vemo::dsp::ColorEQPath::latency);
     }
 
     void prepareFx(double rate, int maxBlock) override

@@ -78,6 +78,19 @@ class ColorEQPlugin : public PluginTest
     int block = 512;
 };
 
+// Hosts and validators read the latency before they prepare the plug-in (and
+// some only once); it is the same at every rate, so it is there from the start.
+TEST_F(ColorEQPlugin, ReportsItsLatencyBeforeItIsPreparedAndAtEveryRate)
+{
+    EXPECT_EQ(fx->getLatencySamples(), 112);
+    for (const double rate : {22050.0, 44100.0, 96000.0, 192000.0})
+    {
+        fx->prepareToPlay(rate, 256);
+        EXPECT_EQ(fx->getLatencySamples(), 112) << rate;
+        fx->releaseResources();
+    }
+}
+
 TEST_F(ColorEQPlugin, PageValuesGiveTwentyMillisecondsOfTheOldSoundThenASmoothstep)
 {
     start(512, 0.0f);
