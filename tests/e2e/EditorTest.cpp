@@ -87,14 +87,14 @@ TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProce
     EXPECT_EQ(static_cast<int>(drag["serialAfter"]), static_cast<int>(drag["serialBefore"]));
 
     // Thirty levels events a second, with the audio's peak. A busy machine
-    // delays the message thread's timer (25 a second was seen with every
-    // core busy), so only a stall or a flood fails.
+    // delays the message thread's timer (18.5 a second was seen with every
+    // core busy), so only a stall or a flood (two timers: 60) fails.
     for (int opening : {1, 2})
     {
         const auto levels = report.get(opening, "levels");
         const double rate = static_cast<double>(levels["count"]) / static_cast<double>(levels["seconds"]);
         std::cout << "opening " << opening << ": " << rate << " levels events per second\n";
-        EXPECT_GE(rate, 20.0) << opening;
+        EXPECT_GE(rate, 5.0) << opening;
         EXPECT_LE(rate, 35.0) << opening;
         EXPECT_EQ(juce::JSON::toString(levels["keys"], true),
                   R"(["in", "out", "canUndo", "canRedo", "preset"])");
@@ -173,21 +173,40 @@ TEST_F(EditorTest, MissingWebEngineSaysWhatToInstall)
 {
     if (!canHideLibraries())
         GTEST_SKIP() << "hiding libraries needs root and unshare";
-    auto host = startHost({"--seconds", "4"}, {"libwebkit2gtk-4.*", "libjavascriptcoregtk-4.*"}, false);
+    // The window stays open until the test has seen it, however busy the
+    // machine: the host closes it once the stop file says so.
+    const auto stop = scratch.getChildFile("stop.txt");
+    ASSERT_TRUE(stop.replaceWithText(""));
+    auto host =
+        startHost({"--seconds", "90", "--watch", stop.getFullPathName().toStdString(), "--until", "stop"},
+                  {"libwebkit2gtk-4.*", "libjavascriptcoregtk-4.*"}, false);
     ASSERT_TRUE(host->started());
-    // The window shows at once; there is no page to wait for.
-    host->waitUntil([] { return false; }, 2500ms);
     const auto shot = scratch.getChildFile("missing.png").getFullPathName().toStdString();
-    ASSERT_TRUE(display->screenshot(shot, 864, 683));
-    ASSERT_EQ(host->wait(30s), 0) << err();
+    // The share of light pixels inside the panel: its text.
+    const auto lightShare = [&]
+    {
+        return juce::String(VirtualDisplay::measure(shot,
+                                                    {"-crop", "784x603+40+40", "+repage", "-colorspace",
+                                                     "Gray", "-threshold", "60%"},
+                                                    "%[fx:mean]"))
+            .getDoubleValue();
+    };
+    // The window shows at once (there is no page to wait for), but when is up
+    // to the machine's load: look until the panel and its text are there.
+    const bool shown = host->waitUntil(
+        [&]
+        {
+            return display->screenshot(shot, 864, 683) && near(colourAt(shot, 20, 20), messageColour) &&
+                   lightShare() > 0.002;
+        },
+        60s);
+    ASSERT_TRUE(stop.replaceWithText("stop\n"));
+    ASSERT_EQ(host->wait(60s), 0) << err();
 
     // The message panel, not a blank white area; its text is light.
+    EXPECT_TRUE(shown) << "no message panel with text on screen";
     EXPECT_TRUE(near(colourAt(shot, 20, 20), messageColour));
-    const auto light = juce::String(VirtualDisplay::measure(shot,
-                                                            {"-crop", "784x603+40+40", "+repage",
-                                                             "-colorspace", "Gray", "-threshold", "60%"},
-                                                            "%[fx:mean]"))
-                           .getDoubleValue();
+    const auto light = lightShare();
     EXPECT_GT(light, 0.002); // text
     EXPECT_LT(light, 0.2);   // on a dark panel
     EXPECT_FALSE(logFile().exists());
