@@ -41,7 +41,7 @@ std::string findTool(const std::string& name)
 
 } // namespace
 
-VirtualDisplay::VirtualDisplay(const std::string& scratchFolder)
+VirtualDisplay::VirtualDisplay(const std::string& scratchFolder, const std::string& screen)
     : folder(scratchFolder)
 {
     const auto xvfb = findTool("Xvfb");
@@ -57,8 +57,8 @@ VirtualDisplay::VirtualDisplay(const std::string& scratchFolder)
         env["PATH"] = path;
     // Xvfb writes the display number it chose to fd 3.
     server = std::make_unique<ChildProcess>(
-        std::vector<std::string>{xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1600x1200x24"},
-        env, folder, folder + "/xvfb-out.txt", folder + "/xvfb-err.txt",
+        std::vector<std::string>{xvfb, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", screen}, env,
+        folder, folder + "/xvfb-out.txt", folder + "/xvfb-err.txt",
         std::vector<std::pair<int, int>>{{pipeFds[1], 3}});
     close(pipeFds[1]);
 
@@ -105,6 +105,17 @@ bool VirtualDisplay::click(int x, int y) const
     return capture({xdotool, "mousemove", std::to_string(x), std::to_string(y), "click", "1"}, folder,
                    display)
         .has_value();
+}
+
+std::optional<std::string> VirtualDisplay::run(const std::vector<std::string>& argv) const
+{
+    if (argv.empty() || display.empty())
+        return std::nullopt;
+    auto resolved = argv;
+    resolved[0] = findTool(argv[0]);
+    if (resolved[0].empty())
+        return std::nullopt;
+    return capture(resolved, folder, display);
 }
 
 std::string VirtualDisplay::measure(const std::string& file, const std::vector<std::string>& operations,

@@ -3,6 +3,7 @@
 #include "ChildProcess.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace vemo::e2e
 class VirtualDisplay
 {
   public:
-    explicit VirtualDisplay(const std::string& scratchFolder);
+    // screen: Xvfb's WIDTHxHEIGHTxDEPTH.
+    explicit VirtualDisplay(const std::string& scratchFolder, const std::string& screen = "1600x1200x24");
     ~VirtualDisplay();
 
     const std::string& name() const noexcept { return display; }
@@ -25,6 +27,10 @@ class VirtualDisplay
 
     // A left click at a screen position (xdotool); false when the tool fails.
     bool click(int x, int y) const;
+
+    // Runs an X tool (xdotool, wmctrl, ...) on this display and returns its
+    // stdout; nothing when the tool is missing, fails or runs past 30 s.
+    std::optional<std::string> run(const std::vector<std::string>& argv) const;
 
     // ImageMagick's answer for an image after some operations, in a -format
     // expression ("%[fx:mean]"); empty on failure.
