@@ -509,6 +509,7 @@ void FxProcessor::setCurrentPreset(const juce::String& kind, const juce::String&
 
 void FxProcessor::loadPreset(const juce::String& kind, const juce::String& name)
 {
+    const int programBefore = currentProgram;
     const Preset* found = nullptr;
     std::vector<Preset> users;
 
@@ -532,9 +533,16 @@ void FxProcessor::loadPreset(const juce::String& kind, const juce::String& name)
         found = &*it;
     }
 
-    const ScopedBulkChange bulk(*this);
-    applyValues(found->values, true);
-    setCurrentPreset(kind, found->name);
+    {
+        const ScopedBulkChange bulk(*this);
+        applyValues(found->values, true);
+        setCurrentPreset(kind, found->name);
+    }
+    // A preset picked on the page is the host's program too: its program
+    // display follows. When the host itself chose the program, its own value
+    // already matches and the framework reports nothing.
+    if (currentProgram != programBefore)
+        updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
 }
 
 void FxProcessor::applyValues(const juce::NamedValueSet& values, bool resetMissing)

@@ -115,6 +115,8 @@ TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProce
     EXPECT_EQ(texts["Drive Mode"], "Sat");
     EXPECT_TRUE(texts["Low Gain"].startsWith("3")) << texts["Low Gain"];
     EXPECT_TRUE(texts["Drive"].startsWith("80")) << texts["Drive"];
+    // The factory preset the page loaded is the host's program.
+    EXPECT_EQ(texts["Program"], "Coconut Kick");
 
     EXPECT_EQ(err().find("Sanitizer"), std::string::npos) << err();
     EXPECT_EQ(err().find("Leaked objects"), std::string::npos) << err();

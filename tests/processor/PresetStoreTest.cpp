@@ -237,6 +237,33 @@ TEST_F(Presets, UserPresetsLeaveTheHostProgramAlone)
     EXPECT_EQ(fx->getCurrentProgram(), 3);
 }
 
+// The host's program display follows a preset picked on the page: the
+// framework's wrappers pass a "program changed" report on to the host.
+TEST_F(Presets, PageLoadsOfFactoryPresetsTellTheHostItsProgramChanged)
+{
+    struct ProgramReports : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override
+        {
+            if (details.programChanged)
+                programs.push_back(processor->getCurrentProgram());
+        }
+        std::vector<int> programs;
+    } reports;
+    fx->addListener(&reports);
+    writeFile(presetFile("Mine"), R"({"values": {}})");
+
+    fx->loadPreset("factory", "Tiki Room Overheads");
+    fx->loadPreset("factory", "Tiki Room Overheads"); // the same program: nothing new
+    fx->loadPreset("user", "Mine");                   // not in the program list
+    fx->setCurrentProgram(5);                         // the host's own choice reports too
+    fx->loadPreset("factory", "Default");
+    fx->removeListener(&reports);
+
+    EXPECT_EQ(reports.programs, (std::vector<int>{3, 5, 0}));
+}
+
 TEST_F(Presets, SavedFileIsCrLfJsonOfTheNonKeptValuesInParameterOrder)
 {
     fx->loadPreset("factory", "Coconut Kick");
