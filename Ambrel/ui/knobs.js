@@ -202,8 +202,9 @@ export function buildKnob(parent, k) {
   parent.append(hit);
 
   // The label reads out the value while the knob is pointed at, focused from
-  // the keyboard or turning.
-  let hover = false, active = false, live = false, angle = 0;
+  // the keyboard or turning. A knob clicked and then worked with the keys
+  // has focus that does not show as keyboard focus; its keys count as well.
+  let hover = false, active = false, keyed = false, live = false, angle = 0;
   /** @type {{ set: (deg: number) => void } | null} */
   let lit = null;
   rotor.then((r) => {
@@ -214,14 +215,20 @@ export function buildKnob(parent, k) {
   const p = param(id);
   const focused = () => hit.matches(":focus-visible");
   const show = () => {
-    live = hover || active || focused();
+    live = hover || active || keyed || focused();
     lab.classList.toggle("live", live);
     setText(lab, live ? liveText(p) : label.text);
   };
   hit.addEventListener("pointerenter", () => { hover = true; show(); });
   hit.addEventListener("pointerleave", () => { hover = false; show(); });
   hit.addEventListener("focus", show);
-  hit.addEventListener("blur", show);
+  hit.addEventListener("blur", () => { keyed = false; show(); });
+  // Before the knob's own key handler, so the value it sets is read out.
+  hit.addEventListener("keydown", (e) => {
+    if (!e.key.startsWith("Arrow") || keyed) return;
+    keyed = true;
+    show();
+  });
 
   knob(hit, id, {
     draw: (n) => {

@@ -4,7 +4,7 @@
 // copy to the other slot, save, menu). Each product hands in its art and
 // measurements; everything here is placed in stage pixels and draws the
 // preset model, which owns the state.
-import { native, saveUiState, tip } from "./vemo.js";
+import { native, saveUiState, tip, view } from "./vemo.js";
 import { presetModel } from "./vemo-presets.js";
 
 /** Window sizes offered in the menu, as factors of the base width. */
@@ -28,6 +28,10 @@ const MENU_OVERHANG = 22; // the menu's right edge lies this far right of its bu
 const WHEEL_STEP = 40; // wheel deltaY summed over the name per preset step
 const AB_SAVE_DELAY = 300; // ms of quiet before the A/B slots go into the UI state
 const NAME_MAX = 64; // the processor keeps at most this many characters of a name
+// Room a window needs around the page on the screen: the host's title bar and
+// frame, which the page cannot see (a 34 px bar was seen).
+const FRAME_W = 16;
+const FRAME_H = 48;
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 
@@ -109,6 +113,52 @@ function flash(b) {
 }
 
 /**
+ * The window's size at a factor of the base width, as the editor makes it:
+ * the width the page asks for, the height at the view's ratio. The view holds
+ * the open drawer (the stage reaches its bottom), so opening it changes nothing.
+ * @param {number} baseWidth
+ * @param {number} f
+ */
+function windowFor(baseWidth, f) {
+  const v = view();
+  const width = Math.round(baseWidth * f);
+  return { width, height: Math.max(1, Math.round(width * v.h / v.w)) };
+}
+
+/**
+ * The screen's work area (without panels and docks), or null where the engine
+ * does not say.
+ * @returns {{ width: number, height: number } | null}
+ */
+function workArea() {
+  const width = screen.availWidth, height = screen.availHeight;
+  return width > 0 && height > 0 ? { width, height } : null;
+}
+
+/**
+ * Whether a window of this size, with its host's frame, fits the work area.
+ * @param {{ width: number, height: number }} size
+ * @param {{ width: number, height: number } | null} area
+ */
+function fitsArea(size, area) {
+  return !area || (size.width + FRAME_W <= area.width && size.height + FRAME_H <= area.height);
+}
+
+/**
+ * The size to show for a chosen one: itself when it fits the screen, else
+ * the largest size offered that fits, else the smallest.
+ * @param {number} chosen
+ * @param {number} baseWidth
+ * @returns {number}
+ */
+function sizeToShow(chosen, baseWidth) {
+  const area = workArea();
+  if (fitsArea(windowFor(baseWidth, chosen), area)) return chosen;
+  const fitting = SIZES.filter((f) => f < chosen && fitsArea(windowFor(baseWidth, f), area));
+  return fitting.length ? fitting[fitting.length - 1] : SIZES[0];
+}
+
+/**
  * Builds the rail into root, creates the preset model and resolves to it
  * once the model is ready and a saved window size has been re-applied.
  * `ui` is the page's UI state object; the rail writes its `size` and `ab`.
@@ -163,7 +213,6 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
       action(e);
     });
     tip(b, help);
-    root.append(b);
     railButtons.push(b);
     return { b, ink };
   }
@@ -187,7 +236,9 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
       flash(ab.b);
     });
   ab.b.classList.add("vtb-ab");
-  const copy = pushButton(right(0), "Copy to the other slot",
+  // Named after what it shows ("A › B"), so that a voice user who says what
+  // is printed on it reaches it; the name follows the slots (draw).
+  const copy = pushButton(right(0), "A › B: copy to the other slot",
     () => `Copy this sound into ${otherSide()}`,
     () => {
       pm.copyAB();
@@ -261,7 +312,6 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   field.setAttribute("aria-label", "Preset name");
   display.append(arrow("Previous preset", ICONS.previous, -1), nameButton,
     arrow("Next preset", ICONS.next, 1), field);
-  root.append(display);
 
   const list = el("div", "vtb-pop vtb-list");
   list.id = "vemo-preset-list";
@@ -278,7 +328,9 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   menuButton.b.setAttribute("aria-haspopup", "true");
   menuButton.b.setAttribute("aria-expanded", "false");
   menuButton.b.setAttribute("aria-controls", menu.id);
-  root.append(list, menu);
+  // Reading order, which is Tab's: the left buttons, the display and its
+  // list, the right buttons and the menu.
+  root.append(undo.b, redo.b, ab.b, display, list, copy.b, save.b, menuButton.b, menu);
 
   // ---- pop-ups ----
   /** @type {"list" | "menu" | null} */
@@ -454,19 +506,36 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
     const { current, version } = pm.model;
     const focusedSize = menu.contains(document.activeElement)
       ? document.activeElement?.getAttribute("data-size") : null;
-    const chosen = typeof ui.size === "number" ? ui.size : 1;
+    const area = workArea();
     const chips = el("div", "vtb-chips");
+    // Sizes too large for the screen stay in the row, greyed, and say why
+    // (in their bubble, and to a screen reader through the note below).
+    const note = el("div", "vtb-note", "Larger sizes do not fit this screen");
+    note.id = "vemo-size-note";
+    let tooLarge = false;
     for (const f of SIZES) {
-      const chip = entry(`${Math.round(f * 100)}%`, "vtb-chip", () => chooseSize(f));
-      chip.setAttribute("aria-pressed", String(f === chosen));
+      const percent = `${Math.round(f * 100)}%`;
+      const size = windowFor(baseWidth, f);
+      const fits = fitsArea(size, area);
+      const chip = entry(percent, "vtb-chip", () => { if (fits) chooseSize(f); });
+      chip.setAttribute("aria-pressed", String(f === shown));
       chip.setAttribute("data-size", String(f));
+      if (!fits && area) {
+        tooLarge = true;
+        chip.setAttribute("aria-disabled", "true");
+        chip.setAttribute("aria-describedby", note.id);
+        tip(chip, `${percent} does not fit this screen: the window would be ${size.width} × ${size.height}`
+          + ` pixels, and the screen has room for ${area.width} × ${area.height}`, { side: "below" });
+      }
       chips.append(chip);
     }
-    const parts = [el("div", "vtb-head", "Window size"), chips, el("div", "vtb-rule"),
+    const parts = [el("div", "vtb-head", "Window size"), chips];
+    if (tooLarge) parts.push(note);
+    parts.push(el("div", "vtb-rule"),
       entry("Reset to Default", "vtb-entry", () => {
         closePops();
         void pm.reset();
-      })];
+      }));
     if (current.kind === "user") {
       const doomed = current.name;
       const remove = entry(`Delete “${doomed}”`, "vtb-entry vtb-danger", () => {
@@ -492,6 +561,7 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
   /** @param {number} f */
   function chooseSize(f) {
     ui.size = f;
+    shown = f;
     void saveUiState(ui);
     void native.setWindowWidth(Math.round(baseWidth * f));
     drawMenu();
@@ -552,6 +622,7 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
     ab.ink.textContent = now;
     ab.b.classList.toggle("vtb-on-b", now === "B");
     copy.ink.replaceChildren(el("span", "", now), el("span", "vtb-to", "›"), el("span", "", other));
+    copy.b.setAttribute("aria-label", `${now} › ${other}: copy to the other slot`);
 
     ui.ab = m.ab;
     clearTimeout(abTimer);
@@ -562,11 +633,15 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
     if (open === "menu") drawMenu();
   }
 
+  // The size the window is at: the saved one, or the largest that fits when
+  // the saved one no longer does (a smaller screen than it was chosen on). The
+  // choice itself is kept for a larger screen.
+  const saved = typeof ui.size === "number" && Number.isFinite(ui.size) && ui.size > 0 ? ui.size : 1;
+  let shown = sizeToShow(saved, baseWidth);
+
   const pm = presetModel({ onChange: draw, ab: ui.ab });
   draw(pm.model);
   await pm.ready;
-  if (typeof ui.size === "number" && Number.isFinite(ui.size) && ui.size > 0 && ui.size !== 1) {
-    void native.setWindowWidth(Math.round(baseWidth * ui.size));
-  }
+  if (shown !== 1) void native.setWindowWidth(Math.round(baseWidth * shown));
   return pm;
 }

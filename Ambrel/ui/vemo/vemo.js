@@ -65,8 +65,12 @@ export function stageScale() {
   return scale;
 }
 
-/** The stage rectangle shown in the window. */
-function view() {
+/**
+ * The stage rectangle shown in the window, in stage pixels; its ratio is the
+ * window's.
+ * @returns {{ x: number, y: number, w: number, h: number }}
+ */
+export function view() {
   if (!contentBox) return { x: 0, y: 0, w: stageW, h: stageH };
   const x = contentBox.left - pad;
   const y = contentBox.top - pad;
@@ -592,11 +596,12 @@ const tipStyle = `
   transform: translate(-50%, -100%); width: max-content; max-width: 380px; box-sizing: border-box;
   padding: 8px 14px 9px; border-radius: 10px; border: 1px solid rgba(212, 175, 95, 0.75);
   background: #0d2a1d; color: ivory; font-weight: 500; font-size: 17px; line-height: 1.3;
-  box-shadow: 0 6px 18px rgba(0, 0, 0, 0.35); opacity: 0; transition: opacity 140ms;
+  box-shadow: 0 6px 18px rgba(0, 0, 0, 0.35); opacity: 0; transition: opacity 140ms, visibility 140ms;
   white-space: pre-wrap; /* help texts space their parts with two spaces */
+  visibility: hidden; /* out of the accessibility tree while faded out (it may be empty) */
 }
 .vemo-tip.below { transform: translate(-50%, 0); }
-.vemo-tip.show { opacity: 1; }
+.vemo-tip.show { opacity: 1; visibility: visible; }
 `;
 
 /** @type {HTMLElement | null} */

@@ -12,6 +12,7 @@ const focused = (page) => page.evaluate(() => {
   return {
     tag: el?.tagName.toLowerCase(), role: a("role"), name: a("aria-label") ?? el?.textContent?.trim() ?? "",
     checked: a("aria-checked"), now: a("aria-valuenow"), text: a("aria-valuetext"), expanded: a("aria-expanded"),
+    box: el ? (({ left, right, top, bottom }) => ({ left, right, y: (top + bottom) / 2 }))(el.getBoundingClientRect()) : null,
     // A knob's label reads out its value while the knob has keyboard focus.
     live: document.querySelector(`.label[data-param="${el?.getAttribute("data-param")}"]`)?.classList.contains("live") ?? null,
   };
@@ -32,41 +33,56 @@ async function walk(page) {
   return stops;
 }
 
+/**
+ * Where the reading order breaks: a stop drawn above the previous one's row,
+ * or wholly left of the previous one in the same row (rows: centres within
+ * 40 px). Answers the offending pairs.
+ */
+function outOfReadingOrder(stops) {
+  const bad = [];
+  for (let i = 1; i < stops.length; i++) {
+    const a = stops[i - 1].box, b = stops[i].box;
+    const sameRow = Math.abs(b.y - a.y) <= 40;
+    if (sameRow ? b.right <= a.left : b.y < a.y) bad.push(`${stops[i - 1].name} -> ${stops[i].name}`);
+  }
+  return bad;
+}
 
-// The unit's controls in Tab order with the drawer open: the drawer comes
-// first in the page, then the body from the gains down to the plaque.
+// Tab order with the drawer open is reading order: the rail left to right
+// (Undo and Redo are disabled, out of the walk, until there is history), the
+// unit row by row down to the plaque, then the drawer it opened.
 const ORDER = [
+  ["A/B compare"], ["Previous preset"], ["Preset: Default"], ["Next preset"],
+  ["A › B: copy to the other slot"], ["Save preset"], ["Menu"],
+  ["slider", "Low Gain"], ["slider", "Mid Gain"], ["slider", "High Gain"], ["slider", "Mid Frequency"],
+  ["switch", "Power"], ["slider", "Drive"], ["slider", "Mix"], ["Advanced"],
   ["switch", "High-Pass"], ["slider", "High-Pass Frequency"], ["switch", "Low-Pass"], ["slider", "Low-Pass Frequency"],
   ["switch", "Curve"], ["radio", "Gentle"], ["radio", "Bold"],
   ["slider", "Drive Mode"], ["radio", "Tape"], ["radio", "Tube"], ["radio", "Sat"],
-  ["slider", "Low Gain"], ["slider", "Mid Gain"], ["slider", "High Gain"], ["slider", "Mid Frequency"],
-  ["switch", "Power"], ["slider", "Drive"], ["slider", "Mix"], [null, "Advanced"],
 ];
 
-test("Tab walks the rail's buttons and every control of the unit with its role and name", async () => {
+test("Tab walks the rail and every control of the unit in reading order, each with its role and name", async () => {
   await withPage("index.html?still", async (page) => {
     await openFresh(page, { drawer: true });
     const stops = await walk(page);
-    const names = stops.map((s) => s.name);
-    // Undo and Redo are disabled, out of the walk, until there is history.
-    for (const rail of ["A/B compare", "Copy to the other slot", "Save preset", "Menu"]) {
-      assert.ok(names.includes(rail), `${rail} not reached: ${names.join(", ")}`);
-      assert.equal(stops.find((s) => s.name === rail).tag, "button");
-    }
-    const unit = stops.slice(stops.findIndex((s) => s.name === "High-Pass")).map((s) => [s.role, s.name]);
-    assert.deepEqual(unit, ORDER);
+    // Buttons carry no role of their own: their name alone stands for them.
+    assert.deepEqual(stops.map((s) => (s.role === null ? [s.name] : [s.role, s.name])), ORDER);
+    for (const s of stops.slice(0, 7)) assert.equal(s.tag, "button", s.name);
+    assert.deepEqual(outOfReadingOrder(stops), []);
     const knobs = stops.filter((s) => s.live !== null);
     assert.equal(knobs.length, 8);
     assert.ok(knobs.every((s) => s.live), JSON.stringify(knobs));
-    const plaque = stops.at(-1);
+    const plaque = stops.find((s) => s.name === "Advanced");
     assert.deepEqual([plaque.tag, plaque.expanded], ["button", "true"]);
     assert.equal(await page.getAttribute(".plaque", "aria-controls"), "drawer");
     // Closed, the drawer's controls drop out of the walk.
     await page.focus(".plaque");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => !document.body.classList.contains("drawer-out"));
-    const closed = (await walk(page)).map((s) => s.name);
+    const closedStops = await walk(page);
+    const closed = closedStops.map((s) => s.name);
     assert.ok(!closed.includes("High-Pass") && closed.includes("Low Gain"), closed.join(", "));
+    assert.deepEqual(outOfReadingOrder(closedStops), []);
   });
 });
 
@@ -128,5 +144,31 @@ test("every control works from the keyboard alone", async () => {
     assert.equal((await focused(page)).expanded, "false");
     await page.keyboard.press("Space");
     assert.equal((await focused(page)).expanded, "true");
+  });
+});
+
+test("a knob clicked with the mouse and then worked from the keyboard reads out its value", async () => {
+  await withPage("index.html?still", async (page) => {
+    await openFresh(page, { drawer: true });
+    for (const id of ["low", "midfreq", "drive", "hpffreq"]) {
+      const label = page.locator(`.label[data-param="${id}"]`);
+      const name = await label.textContent();
+      const knob = page.locator(`.knob[data-param="${id}"]`);
+      await knob.click();
+      // The pointer leaves: the label returns to the name, the knob keeps the focus.
+      await page.mouse.move(3, 3);
+      await page.waitForFunction((id) => !document.querySelector(`.label[data-param="${id}"]`).classList.contains("live"), id);
+      assert.equal(await label.textContent(), name, id);
+      assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-param")), id);
+      await page.keyboard.press("ArrowUp");
+      assert.ok(await label.evaluate((l) => l.classList.contains("live")), `${id}: no readout after a key`);
+      const readout = await label.textContent();
+      assert.notEqual(readout, name, id);
+      // It follows every further key, and the name returns when the focus leaves.
+      await page.keyboard.press("ArrowUp");
+      assert.notEqual(await label.textContent(), readout, id);
+      await page.evaluate(() => /** @type {HTMLElement} */ (document.activeElement).blur());
+      assert.equal(await label.textContent(), name, id);
+    }
   });
 });

@@ -80,14 +80,18 @@ test("A/B shows the current slot, flips, and Copy overwrites the other slot", ()
   withPage(FIXTURE, async (page) => {
     await fresh(page);
     const ab = button(page, "A/B compare");
-    const copy = button(page, "Copy to the other slot");
+    // The copy button's name holds what is printed on it (a voice user says
+    // "click A B") and follows the slots.
+    const copy = page.locator(".vtb-copy");
     assert.equal(await ab.textContent(), "A");
     assert.equal(await copy.textContent(), "A›B");
+    assert.equal(await copy.getAttribute("aria-label"), "A › B: copy to the other slot");
 
     await setLow(page, 4);
     await ab.click(); // B starts as a copy of A
     assert.equal(await ab.textContent(), "B");
     assert.equal(await copy.textContent(), "B›A");
+    assert.equal(await copy.getAttribute("aria-label"), "B › A: copy to the other slot");
     assert.match(await ab.getAttribute("class"), /vtb-on-b/);
 
     await setLow(page, -3);
@@ -327,7 +331,7 @@ test("Help bubbles name the shortcuts of this platform and the A/B slots", () =>
       ["Undo", mac ? "Undo  (⌘Z)" : "Undo  (Ctrl+Z)"],
       ["Redo", mac ? "Redo  (⇧⌘Z)" : "Redo  (Ctrl+Shift+Z)"],
       ["A/B compare", "Compare: now on A. Click to switch to B"],
-      ["Copy to the other slot", "Copy this sound into B"],
+      ["A › B: copy to the other slot", "Copy this sound into B"],
     ];
     for (const [name, text] of cases) {
       await page.mouse.move(5, 500);

@@ -26,6 +26,7 @@ const flags = [
 ];
 
 let shared = null;
+let plain = null;
 
 // One browser and one server per test file, closed when the file's tests end.
 async function environment() {
@@ -47,6 +48,7 @@ async function environment() {
 // Registered at the file's top level: a hook registered inside a running test
 // belongs to that test, and would close the browser when the first test ends.
 after(async () => {
+  if (plain) await (await plain).close();
   if (!shared) return;
   const { context, server, profile } = await shared;
   await context.close();
@@ -72,6 +74,36 @@ export async function withPage(path, fn, viewport = { width: 1551, height: 1226 
   const { context, server } = await environment();
   const page = await context.newPage();
   await page.setViewportSize({ width: viewport.width ?? 1551, height: viewport.height ?? 1226 });
+  await checked(page, server.url + path, fn);
+}
+
+/**
+ * As withPage, on a screen of the given size (what the page reads from
+ * `screen`), in a browser context of its own with fresh storage; the context
+ * is closed afterwards.
+ * @param {string} path
+ * @param {{ width: number, height: number }} screen
+ * @param {(page: import("playwright-core").Page, log: string[]) => Promise<void>} fn
+ * @param {{ width: number, height: number }} viewport
+ */
+export async function withScreen(path, screen, fn, viewport) {
+  const { server } = await environment();
+  if (!plain) plain = chromium.launch({ executablePath: chromiumPath, headless: true, args: flags });
+  const context = await (await plain).newContext({ screen, viewport });
+  try {
+    await checked(await context.newPage(), server.url + path, fn);
+  } finally {
+    await context.close();
+  }
+}
+
+/**
+ * Opens url in page, runs fn and fails on any error the page reported.
+ * @param {import("playwright-core").Page} page
+ * @param {string} url
+ * @param {(page: import("playwright-core").Page, log: string[]) => Promise<void>} fn
+ */
+async function checked(page, url, fn) {
   const errors = [];
   const log = [];
   page.on("pageerror", (e) => errors.push(`page error: ${e.message}`));
@@ -81,7 +113,7 @@ export async function withPage(path, fn, viewport = { width: 1551, height: 1226 
     if (/^\[vemoLog\] error:/.test(text)) errors.push(text);
   });
   try {
-    await page.goto(server.url + path);
+    await page.goto(url);
     await fn(page, log);
     // Let late errors (timers, animation frames) surface before judging.
     await page.waitForTimeout(50);
