@@ -2,29 +2,32 @@
 // round after round: Ardour 7 (Debian's `ardour`) on its own Xvfb screen
 // (1600x1000) with a window manager (openbox), driven with xdotool and
 // wmctrl; the session is made headless first with `ardour7-lua`: a stereo
-// track with the VST3 on it, monitoring its input, which the dummy backend
-// fills with white noise, the transport rolling.
+// track with the plug-in on it, monitoring its input, which the dummy backend
+// fills with white noise, the transport rolling. Both formats: the VST3, and
+// the LV2 (whose window reaches Ardour through another embedding).
 //
 // Each round, in the mixer: right-click the plug-in's entry in the track's
 // processor box, "Edit with generic controls...", close that window; then
 // double-click the entry to open the plug-in's own window, wait until it is
 // shown, close it (the window manager's close) after a random 0.2 to 3 s. Ardour
 // must still run after every round, with no X error on its stderr, and at
-// the end quit cleanly (Ctrl+Q, exit status 0). The page must have started
-// (its `ready` line in the plug-in's UI log) in at least one round, which
-// shows that the windows opened were the plug-in's own.
+// the end quit cleanly (Ctrl+Q, exit status 0). In the first round the
+// window stays open until the page has started (its `ready` line in the
+// plug-in's UI log), which shows that the window opened is the plug-in's own.
 //
 // Opt-in, like the Ardour session test, and with its own label:
 //
 //   apt-get install ardour openbox wmctrl    (Xvfb, xdotool, ImageMagick: bootstrap)
 //   cmake --preset dev -B build/daw -DAMBREL_DAW_TESTS=ON
 //   cmake --build build/daw --target test_daw_gui
-//   ctest --test-dir build/daw -L daw-gui --output-on-failure
+//   ctest --test-dir build/daw -L daw-gui --output-on-failure      (-R VST3: one format)
 //
-// AMBREL_ARDOUR_ROUNDS sets the number of rounds (default 50, about 4 s each
-// on an idle machine), AMBREL_ARDOUR_SEED replays the hold times of a run (each
-// run prints its seed). On a failure a screenshot and Ardour's stderr are kept
-// in AMBREL_ARDOUR_EVIDENCE (default: the test's working folder).
+// (`ctest -L daw` takes a pattern, so it runs this test too; `-L '^daw$'`
+// runs the session test alone.) AMBREL_ARDOUR_ROUNDS sets the number of
+// rounds (default 50, about 4 s each on an idle machine, plus 10 s to start),
+// AMBREL_ARDOUR_SEED replays the hold times of a run (each run prints its
+// seed). On a failure a screenshot and Ardour's stderr are kept in
+// AMBREL_ARDOUR_EVIDENCE (default: the test's working folder).
 
 #include "support/ChildProcess.h"
 #include "support/Desktop.h"
@@ -55,7 +58,7 @@ const char* const ardourLibraries = "/usr/lib/ardour7";
 const std::string noiseDevice = "Uniform White Noise";
 // The session is "ambrel": Ardour's main window is titled after it. Both the
 // generic controls and the plug-in's own window are titled "TRACK: Ambrel
-// (by Vemo Audio) [VST3]".
+// (by Vemo Audio) [FORMAT]".
 const std::string mainWindowTitle = "ambrel - Ardour";
 const std::string pluginWindowTitle = ": Ambrel (by Vemo Audio)";
 // The page is 683 px tall at 100 %; Ardour's generic view of the fourteen
@@ -118,7 +121,26 @@ double seconds(Clock::duration duration)
     return std::chrono::duration<double>(duration).count();
 }
 
-class ArdourWindow : public ::testing::Test
+struct Format
+{
+    const char* name;
+    // Where Ardour looks for it in the home folder, and the built bundle.
+    const char* folder;
+    const char* bundleName;
+    const char* bundle;
+};
+
+const Format formats[] = {
+    {"VST3", ".vst3", "Ambrel.vst3", AMBREL_VST3_BUNDLE},
+    {"LV2", ".lv2", "Ambrel.lv2", AMBREL_LV2_BUNDLE},
+};
+
+void PrintTo(const Format& format, std::ostream* out)
+{
+    *out << format.name;
+}
+
+class ArdourWindow : public ::testing::TestWithParam<Format>
 {
   protected:
     Sandbox sandbox;
@@ -131,11 +153,11 @@ class ArdourWindow : public ::testing::Test
             if (!juce::File(program).existsAsFile())
                 GTEST_FAIL() << program << " is missing (apt-get install ardour openbox wmctrl)";
 
-        // Ardour finds VST3 plug-ins in ~/.vst3; the link is the freshly built bundle.
-        const auto folder = sandbox.file("home/.vst3");
+        // Ardour finds plug-ins in ~/.vst3 and ~/.lv2; the link is the freshly built bundle.
+        const auto folder = sandbox.file(juce::String("home/") + GetParam().folder);
         ASSERT_TRUE(folder.createDirectory());
-        ASSERT_TRUE(
-            juce::File(AMBREL_VST3_BUNDLE).createSymbolicLink(folder.getChildFile("Ambrel.vst3"), true));
+        ASSERT_TRUE(juce::File(GetParam().bundle)
+                        .createSymbolicLink(folder.getChildFile(GetParam().bundleName), true));
     }
 
     void TearDown() override
@@ -157,6 +179,7 @@ class ArdourWindow : public ::testing::Test
         auto env = sandbox.environment();
         env["AMBREL_SESSION"] = path("session");
         env["AMBREL_DEVICE"] = noiseDevice;
+        env["AMBREL_FORMAT"] = GetParam().name;
         if (desktop != nullptr)
             env["DISPLAY"] = desktop->display();
         return env;
@@ -261,10 +284,14 @@ class ArdourWindow : public ::testing::Test
 
     void prepareSession()
     {
-        const auto scan = runTool(
-            {std::string(ardourLibraries) + "/ardour-vst3-scanner", "-f", path("home/.vst3/Ambrel.vst3")},
-            "scan");
-        ASSERT_EQ(scan.first, 0) << scan.second;
+        // Ardour instantiates only a VST3 its scanner has cached.
+        if (std::string(GetParam().name) == "VST3")
+        {
+            const auto scan = runTool(
+                {std::string(ardourLibraries) + "/ardour-vst3-scanner", "-f", path("home/.vst3/Ambrel.vst3")},
+                "scan");
+            ASSERT_EQ(scan.first, 0) << scan.second;
+        }
 
         // The first session after a new scan may only register the plug-in.
         auto made = runTool({luaInterpreter, AMBREL_WINDOW_SESSION_SCRIPT}, "session");
@@ -322,28 +349,41 @@ class ArdourWindow : public ::testing::Test
     }
 };
 
-TEST_F(ArdourWindow, OpeningAndClosingThePluginWindowRoundAfterRoundKeepsArdourRunning)
+TEST_P(ArdourWindow, OpeningAndClosingThePluginWindowRoundAfterRoundKeepsArdourRunning)
 {
     ASSERT_NO_FATAL_FAILURE(prepareSession());
     ASSERT_NO_FATAL_FAILURE(startArdour());
 
     // The mixer, and the plug-in's entry at a place that has stopped moving.
-    ASSERT_TRUE(desktop->key("alt+m"));
+    // Ardour may still be busy with the session when its window first shows
+    // and miss the key; it is pressed again while no mixer has appeared (it
+    // switches between the editor and the mixer).
     std::optional<ScreenBox> entry;
-    ASSERT_TRUE(waitFor(
-        [&]
-        {
-            const auto before = entry;
-            entry = findEntry();
-            return entry.has_value() && before.has_value() && entry->x == before->x && entry->y == before->y;
-        },
-        60s))
-        << "no plug-in entry in the mixer" << state();
+    const auto entrySettled = [&]
+    {
+        const auto before = entry;
+        entry = findEntry();
+        return entry.has_value() && before.has_value() && entry->x == before->x && entry->y == before->y;
+    };
+    bool mixer = false;
+    for (int attempt = 0; attempt < 4 && !mixer && ardour->running(); ++attempt)
+    {
+        ASSERT_TRUE(desktop->key("alt+m"));
+        mixer = waitFor(entrySettled, 15s);
+    }
+    ASSERT_TRUE(mixer) << "no plug-in entry in the mixer" << state();
     const int x = entry->centreX();
     const int y = entry->centreY();
 
-    ASSERT_TRUE(desktop->key("space"));
-    ASSERT_TRUE(waitFor([&] { return rolling(); }, 30s)) << "the transport did not start" << state();
+    // Space starts the transport (and stops it: pressed again only while
+    // the play button is not lit).
+    bool playing = false;
+    for (int attempt = 0; attempt < 3 && !playing && ardour->running(); ++attempt)
+    {
+        ASSERT_TRUE(desktop->key("space"));
+        playing = waitFor([&] { return rolling(); }, 10s);
+    }
+    ASSERT_TRUE(playing) << "the transport did not start" << state();
 
     const auto rounds = roundsWanted();
     const auto seed = seedWanted();
@@ -393,6 +433,14 @@ TEST_F(ArdourWindow, OpeningAndClosingThePluginWindowRoundAfterRoundKeepsArdourR
             },
             60s))
             << where << "no plug-in window" << state();
+        // The first time, until the page has started: the window is the
+        // plug-in's own, with the page in it. Later rounds close it whenever
+        // the hold ends, starting or not, as a user might.
+        if (round == 1)
+        {
+            ASSERT_TRUE(waitFor([&] { return readyLines() > readyBefore; }, 60s))
+                << where << "the page did not start in the plug-in's window" << state();
+        }
         const auto shown = Clock::now();
         const auto hold = std::chrono::milliseconds(holdMs(random));
         // Held open while watching Ardour (the wait ends early if it dies).
@@ -417,7 +465,6 @@ TEST_F(ArdourWindow, OpeningAndClosingThePluginWindowRoundAfterRoundKeepsArdourR
     const auto exitStatus = ardour->wait(120s);
     EXPECT_EQ(exitStatus, 0) << "Ardour's exit" << state();
     EXPECT_EQ(xErrors(), 0) << state();
-    EXPECT_GT(pageStarts, 0) << "the page never started in the plug-in's window";
 
     const auto [fastest, slowest] = std::minmax_element(roundSeconds.begin(), roundSeconds.end());
     double total = 0;
@@ -427,6 +474,9 @@ TEST_F(ArdourWindow, OpeningAndClosingThePluginWindowRoundAfterRoundKeepsArdourR
               << " s each (" << juce::String(*fastest, 1) << " to " << juce::String(*slowest, 1)
               << " s); the page started before the close in " << pageStarts << "\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArdourWindow, ::testing::ValuesIn(formats),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 } // namespace vemo::e2e

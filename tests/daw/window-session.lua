@@ -5,12 +5,13 @@
 -- signal) are the ones the GUI will start with, so that Ardour finds the
 -- session's engine as it was and opens it without asking.
 --
--- Arguments come from the environment: AMBREL_SESSION (folder) and
--- AMBREL_DEVICE (the dummy backend's device). Every line printed for the test
+-- Arguments come from the environment: AMBREL_SESSION (folder),
+-- AMBREL_DEVICE (the dummy backend's device) and AMBREL_FORMAT (VST3 or LV2). Every line printed for the test
 -- starts with "ambrel\t".
 
 local folder = os.getenv("AMBREL_SESSION")
 local device = os.getenv("AMBREL_DEVICE")
+local format = os.getenv("AMBREL_FORMAT")
 
 local function say(...)
 	print("ambrel\t" .. table.concat({...}, "\t"))
@@ -35,7 +36,7 @@ end
 local tracks = session:new_audio_track(2, 2, nil, 1, "Noise", ARDOUR.PresentationInfo.max_order,
 	ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
-local proc = ARDOUR.LuaAPI.new_plugin(session, "Ambrel", ARDOUR.PluginType.VST3, "")
+local proc = ARDOUR.LuaAPI.new_plugin(session, "Ambrel", ARDOUR.PluginType[format], "")
 if proc:isnil() then
 	fail("no plug-in")
 end
