@@ -17,7 +17,7 @@
 //
 // Opt-in, like the Ardour session test, and with its own label:
 //
-//   apt-get install ardour openbox wmctrl    (Xvfb, xdotool, ImageMagick: bootstrap)
+//   AMBREL_DAW_TESTS=1 scripts/bootstrap    (adds ardour, openbox, wmctrl)
 //   cmake --preset dev -B build/daw -DAMBREL_DAW_TESTS=ON
 //   cmake --build build/daw --target test_daw_gui
 //   ctest --test-dir build/daw -L daw-gui --output-on-failure      (-R VST3: one format)
@@ -151,7 +151,7 @@ class ArdourWindow : public ::testing::TestWithParam<Format>
     {
         for (const char* program : {ardourGui, luaInterpreter})
             if (!juce::File(program).existsAsFile())
-                GTEST_FAIL() << program << " is missing (apt-get install ardour openbox wmctrl)";
+                GTEST_FAIL() << program << " is missing (AMBREL_DAW_TESTS=1 scripts/bootstrap)";
 
         // Ardour finds plug-ins in ~/.vst3 and ~/.lv2; the link is the freshly built bundle.
         const auto folder = sandbox.file(juce::String("home/") + GetParam().folder);
@@ -319,7 +319,7 @@ class ArdourWindow : public ::testing::TestWithParam<Format>
     void startArdour()
     {
         desktop = std::make_unique<Desktop>(path(""), "1600x1000x24");
-        ASSERT_TRUE(desktop->ready()) << desktop->problem() << " (apt-get install ardour openbox wmctrl)";
+        ASSERT_TRUE(desktop->ready()) << desktop->problem() << " (AMBREL_DAW_TESTS=1 scripts/bootstrap)";
         // No splash, no announcements fetched from the network.
         ardour = std::make_unique<ChildProcess>(
             std::vector<std::string>{ardourGui, "-n", "-a", path("session/ambrel.ardour")}, environment(),
