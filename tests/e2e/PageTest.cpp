@@ -264,5 +264,39 @@ TEST_F(ControlPageInPluginTest, StartsCompleteAndOpensItsDrawerAtEverySize)
     }
 }
 
+// A window size saved on a larger screen: on a smaller one the window opens
+// at the largest size that fits the screen with room for a title bar, read
+// by the page from what WebKitGTK reports as the screen's work area.
+TEST_F(ControlPageInPluginTest, OpensASavedSizeThatNoLongerFitsAtTheLargestThatDoes)
+{
+    struct Case
+    {
+        const char* screen;
+        const char* expected; // the window the host shows
+    };
+    for (const auto& c : {Case{"1600x1200x24", "1296 x 1024"}, Case{"1600x1000x24", "1080 x 854"},
+                          Case{"1280x800x24", "864 x 683"}})
+    {
+        SCOPED_TRACE(c.screen);
+        display = std::make_unique<VirtualDisplay>(scratch.getFullPathName().toStdString(), c.screen);
+        ASSERT_FALSE(display->name().empty());
+        logFile().deleteFile();
+        const auto state = stateWithUi(R"({"size":1.5,"drawer":true})");
+        // The page asks for its size before it logs that it is ready, and the
+        // editor takes the calls in order.
+        auto host = startHost({"--seconds", "60", "--state", state.getFullPathName().toStdString(), "--watch",
+                               logFile().getFullPathName().toStdString(), "--until", " ready "},
+                              {}, false);
+        ASSERT_TRUE(host->started());
+        ASSERT_EQ(host->wait(90s), 0) << err();
+        const auto shown = juce::String(out())
+                               .fromFirstOccurrenceOf("opening 1: ", false, false)
+                               .upToFirstOccurrenceOf("\n", false, false)
+                               .upToFirstOccurrenceOf(",", false, false)
+                               .trim();
+        EXPECT_EQ(shown, c.expected) << out();
+    }
+}
+
 } // namespace
 } // namespace vemo::e2e
