@@ -10,10 +10,12 @@
 #include "PluginSetup.h"
 #include "ProgressBar.h"
 #include "RenderEvents.h"
+#include "ReportCounter.h"
 #include "SignalSource.h"
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 
 namespace vemo::host
 {
@@ -131,6 +133,10 @@ void runRender(const Arguments& args)
     bool tailAdded = false;
     ProgressBar progress(total);
 
+    std::optional<ReportCounter> reports;
+    if (args.has("count-reports"))
+        reports.emplace(plugin);
+
     auto nextEvent = events.begin();
 
     for (juce::int64 pos = 0; pos < total;)
@@ -156,7 +162,11 @@ void runRender(const Arguments& args)
         if (duplicateMono)
             block.copyFrom(1, 0, block, 0, 0, n);
 
+        if (reports)
+            reports->setCounting(true);
         plugin.processBlock(block, midi);
+        if (reports)
+            reports->setCounting(false);
         midi.clear();
 
         if (!writer->writeFromAudioSampleBuffer(block, 0, n))
@@ -191,6 +201,17 @@ void runRender(const Arguments& args)
               << sampleRate << " Hz) through " << hosted.description().name << " (" << hosted.formatName()
               << ", " << layout.name << ", latency " << plugin.getLatencySamples() << ") to "
               << outFile.getFullPathName() << " (" << total << " samples)\n";
+
+    if (reports)
+    {
+        int all = 0;
+        for (const auto& [id, count] : reports->counts())
+        {
+            std::cout << "reports " << id << " " << count << "\n";
+            all += count;
+        }
+        std::cout << "reports total " << all << "\n";
+    }
 }
 
 } // namespace
@@ -221,6 +242,9 @@ Command renderCommand()
         "starts at SAMPLE of the input (blocks are split there, so events land on the same\n"
         "sample whatever the sizes): set:ID=VALUE, program:N or state:FILE. --save-state FILE\n"
         "writes the plug-in's state after the render, as a host saves its project after playing.\n"
+        "--count-reports prints how often the plug-in reported a parameter value of its own while\n"
+        "it played ('reports ID N' per parameter, then 'reports total N'); the host's edits are\n"
+        "not counted.\n"
         "\n"
         "Setup runs in this order: --state, --program, then each --set. A progress bar is drawn\n"
         "on stderr when it is a terminal.",
@@ -233,6 +257,7 @@ Command renderCommand()
          {"at", "SAMPLE:ACTION", "set:ID=VALUE, program:N or state:FILE at SAMPLE (repeatable)", true},
          {"burst", "VALUE:START:LENGTH", "write VALUE over part of the input (repeatable)", true},
          {"save-state", "FILE", "write the plug-in's state after the render"},
+         {"count-reports", {}, "count the plug-in's own parameter reports while it plays"},
          {"tail", {}, "after the input, render the latency plus the plug-in's tail"},
          {"generate", "SIGNAL", "impulse, sine:FREQ, noise[:PEAK], dc[:LEVEL] or silence in place of IN.wav"},
          {"seconds", "S", "length of the generated input (default 1)"},
