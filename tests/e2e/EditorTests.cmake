@@ -3,8 +3,10 @@
 target_sources(test_e2e PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/EditorTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PageTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WebHelperTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Display.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/support/PageServer.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/support/PageServer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/support/RunProcesses.cpp)
 target_compile_definitions(test_e2e PRIVATE
     AMBREL_EDITOR_TEST_PAGE="${CMAKE_CURRENT_LIST_DIR}/editor-page"
     AMBREL_RUNTIME_TEST_PAGE="${CMAKE_CURRENT_LIST_DIR}/runtime-page"

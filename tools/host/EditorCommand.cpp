@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <iostream>
@@ -209,6 +210,13 @@ void runEditor(const Arguments& args)
                 break;
         }
 
+        // A host that quits without closing its plug-ins' windows first.
+        if (args.has("exit-open"))
+        {
+            std::cout << "opening " << opening << ": exiting with the window open" << std::endl;
+            std::exit(0);
+        }
+
         std::cout << "opening " << opening << ": " << editor->getWidth() << " x " << editor->getHeight();
         window.clearContentComponent();
         window.setVisible(false);
@@ -234,7 +242,8 @@ void runEditor(const Arguments& args)
 Command editorCommand()
 {
     return {"editor",
-            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--react TEXT|ID=VALUE]...",
+            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--react TEXT|ID=VALUE]... "
+            "[--exit-open]",
             "open the plug-in's window for a while, optionally several times",
             "Loads the plug-in, creates its editor as a DAW does and shows it in a window at the\n"
             "top left of the screen, then runs the message loop for --seconds (default 5). With\n"
@@ -244,7 +253,8 @@ Command editorCommand()
             "all; --rss prints the tool's resident memory after each close. --play feeds a\n"
             "half-scale 440 Hz sine in real time on an audio thread while the window is open.\n"
             "--print lists every parameter (host id, name, normalised value, text) as JSON at the\n"
-            "end. Needs a display (X11).",
+            "end. --exit-open ends the process (exit status 0) where the first opening would close,\n"
+            "leaving the window open, as a host that quits without closing it. Needs a display (X11).",
             {{"seconds", "S", "how long each opening lasts at most (default 5)"},
              {"reopen", "N", "open the window N times (default 1)"},
              {"watch", "FILE", "with --until: a file to watch while the window is open"},
@@ -253,6 +263,7 @@ Command editorCommand()
              {"play", {}, "run audio through the plug-in while the window is open"},
              {"rss", {}, "print resident memory after each close"},
              {"print", {}, "list the parameter values at the end as JSON"},
+             {"exit-open", {}, "exit at the end of the first opening without closing the window"},
              setOption(),
              programOption(),
              stateOption(),

@@ -101,6 +101,12 @@ int ChildProcess::wait(std::chrono::milliseconds timeout)
     return -1;
 }
 
+void ChildProcess::signal(int number)
+{
+    if (pid > 0 && !reaped)
+        kill(pid, number);
+}
+
 void ChildProcess::killGroup()
 {
     if (pid <= 0)

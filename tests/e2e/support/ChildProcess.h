@@ -30,6 +30,8 @@ class ChildProcess
     // Polls until the predicate holds, the child exits or the timeout passes.
     bool waitUntil(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
     void killGroup();
+    // Sends a signal to the child alone, not to what it started.
+    void signal(int number);
 
   private:
     int pid = -1;

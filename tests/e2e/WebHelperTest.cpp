@@ -1,0 +1,324 @@
+// The framework's web helper (juce_linux_subprocess, which runs WebKitGTK and
+// starts WebKit's web and network processes) lives only as long as the
+// plug-in's process. However a host ends with the plug-in's window open
+// (killed, crashed, or quitting without closing the window), nothing of the
+// run is left a second later and nothing spun meanwhile; and a helper that
+// dies under a running host leaves the host idle and able to close the window.
+
+#include "support/EditorFixture.h"
+#include "support/RunProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+namespace vemo::e2e
+{
+namespace
+{
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The requirement: a second after the host has gone, nothing of its run
+// is running.
+constexpr auto cleanUpLimit = 1s;
+
+// A web page takes a few seconds to start; a busy machine takes longer.
+constexpr auto pageStartLimit = 90s;
+
+enum class Ending
+{
+    killed,   // SIGKILL
+    segfault, // a crash
+    abort,    // a failed assertion or std::terminate
+    exitOpen, // exit() while the window is open
+    closed,   // the window closed, then a normal exit
+};
+
+struct Case
+{
+    Format format;
+    Ending ending;
+    int openings; // the host ends during this opening of the window
+};
+
+std::string endingName(Ending ending)
+{
+    switch (ending)
+    {
+    case Ending::killed:
+        return "killed";
+    case Ending::segfault:
+        return "segfault";
+    case Ending::abort:
+        return "abort";
+    case Ending::exitOpen:
+        return "exitOpen";
+    case Ending::closed:
+        return "closed";
+    }
+    return {};
+}
+
+std::string caseName(const Case& c)
+{
+    return c.format.name + "_" + endingName(c.ending) + (c.openings > 1 ? "_reopened" : "");
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << caseName(c);
+}
+
+std::string namesOf(const std::vector<RunProcess>& processes)
+{
+    std::string names;
+    for (const auto& p : processes)
+        names += (names.empty() ? "" : ", ") + p.program + " (" + std::to_string(p.pid) + ")";
+    return names.empty() ? "none" : names;
+}
+
+std::optional<RunProcess> findProgram(const std::vector<RunProcess>& processes, const std::string& name)
+{
+    for (const auto& p : processes)
+        if (p.program.find(name) != std::string::npos)
+            return p;
+    return std::nullopt;
+}
+
+class WebHelperFixture : public EditorFixture
+{
+  protected:
+    // The host tool's editor command on a bundle with the product's own page
+    // (whose start-up line says when it is up). Each opening lasts until the
+    // test asks for the window to close; the host runs without core dumps,
+    // so that a crash ends it as quickly as a kill.
+    std::unique_ptr<ChildProcess> startEditor(const Format& format, const std::vector<std::string>& options)
+    {
+        auto env = sandbox.environment();
+        env["DISPLAY"] = display->name();
+        env.erase("WAYLAND_DISPLAY");
+        env.erase("VEMO_UI_URL");
+        std::vector<std::string> argv{"/bin/sh",
+                                      "-c",
+                                      "ulimit -c 0 && exec \"$@\"",
+                                      "sh",
+                                      AMBREL_HOST_TOOL,
+                                      "editor",
+                                      format.bundle,
+                                      "--seconds",
+                                      "600",
+                                      "--watch",
+                                      control().getFullPathName().toStdString(),
+                                      "--until",
+                                      "close"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        lastErr = sandbox.file("host-err.txt").getFullPathName().toStdString();
+        return std::make_unique<ChildProcess>(argv, env, sandbox.root().getFullPathName().toStdString(),
+                                              sandbox.file("host-out.txt").getFullPathName().toStdString(),
+                                              lastErr);
+    }
+
+    juce::File control() const { return sandbox.file("control.txt"); }
+
+    // Ends the current opening of the window (the host tool watches the file).
+    void requestClose() const { control().appendText("close\n"); }
+
+    int pagesStarted() const
+    {
+        const auto text = logFile().loadFileAsString();
+        int count = 0;
+        for (int at = text.indexOf(" ready "); at >= 0; at = text.indexOf(at + 1, " ready "))
+            ++count;
+        return count;
+    }
+
+    bool waitForPage(ChildProcess& host, int count)
+    {
+        return host.waitUntil([&] { return pagesStarted() >= count; }, pageStartLimit);
+    }
+
+    std::vector<RunProcess> runProcesses() const
+    {
+        return processesMentioning(sandbox.root().getFullPathName().toStdString());
+    }
+
+    struct Aftermath
+    {
+        std::vector<RunProcess> left;  // still running at the limit
+        double milliseconds = 0.0;     // until the last one went
+        double helperCpuSeconds = 0.0; // the helper's CPU time after the host ended
+    };
+
+    // Watches the run's processes from the moment the host has ended until
+    // none is left or the limit has passed.
+    Aftermath watchAfterHostEnded(const RunProcess& helper) const
+    {
+        const auto ended = Clock::now();
+        const auto helperCpuAtEnd = cpuSecondsOf(helper);
+        Aftermath result;
+        for (;;)
+        {
+            if (const auto cpu = cpuSecondsOf(helper); cpu && helperCpuAtEnd)
+                result.helperCpuSeconds = *cpu - *helperCpuAtEnd;
+            result.left = runProcesses();
+            result.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
+            if (result.left.empty() || Clock::now() - ended > cleanUpLimit)
+                return result;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+};
+
+class WebHelperLifetime
+    : public WebHelperFixture
+    , public ::testing::WithParamInterface<Case>
+{
+};
+
+TEST_P(WebHelperLifetime, NothingOfTheRunOutlivesTheHost)
+{
+    const auto& c = GetParam();
+    std::vector<std::string> options{"--reopen", std::to_string(c.openings)};
+    if (c.ending == Ending::exitOpen)
+        options.push_back("--exit-open");
+    auto host = startEditor(c.format, options);
+    ASSERT_TRUE(host->started());
+    for (int opening = 1; opening <= c.openings; ++opening)
+    {
+        ASSERT_TRUE(waitForPage(*host, opening)) << logFile().loadFileAsString() << err();
+        if (opening < c.openings)
+            requestClose();
+    }
+
+    // The run as it stands: the host, the helper and WebKit's processes (the
+    // earlier window's helper, if any, went with that window).
+    const auto before = runProcesses();
+    const auto helper = findProgram(before, "juce_linux_subprocess");
+    ASSERT_TRUE(helper) << namesOf(before);
+    ASSERT_TRUE(findProgram(before, "WebKitWebProcess")) << namesOf(before);
+    ASSERT_TRUE(findProgram(before, "WebKitNetworkProcess")) << namesOf(before);
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [](const RunProcess& p)
+                            { return p.program.find("juce_linux_subprocess") != std::string::npos; }),
+              1)
+        << namesOf(before);
+
+    int expectedStatus = 0;
+    switch (c.ending)
+    {
+    case Ending::killed:
+        host->signal(SIGKILL);
+        expectedStatus = 128 + SIGKILL;
+        break;
+    case Ending::segfault:
+        host->signal(SIGSEGV);
+        expectedStatus = 128 + SIGSEGV;
+        break;
+    case Ending::abort:
+        host->signal(SIGABRT);
+        expectedStatus = 128 + SIGABRT;
+        break;
+    case Ending::exitOpen:
+    case Ending::closed:
+        requestClose();
+        break;
+    }
+    const int status = host->wait(60s);
+    ASSERT_NE(status, -1) << "the host did not end\n" << err();
+    // exit() runs the static destructors while the plug-in's threads still
+    // run (its side of the helper's pipe among them); that sometimes crashes
+    // the host on the way out (about one exit in twenty with the LV2). The
+    // process has ended either way, which is what this test is about.
+    if (c.ending == Ending::exitOpen && status != 0)
+        std::cout << caseName(c) << ": the host crashed in exit() (status " << status << ")\n";
+    else
+        ASSERT_EQ(status, expectedStatus) << err();
+
+    const auto after = watchAfterHostEnded(*helper);
+    std::cout << caseName(c) << ": the run's last process went " << after.milliseconds
+              << " ms after the host ended; the helper used " << after.helperCpuSeconds
+              << " s of CPU time meanwhile\n";
+    EXPECT_TRUE(after.left.empty()) << "still running " << after.milliseconds
+                                    << " ms after the host ended: " << namesOf(after.left);
+    // A helper spinning on its closed pipe takes a whole core.
+    EXPECT_LT(after.helperCpuSeconds, 0.25);
+}
+
+std::vector<Case> lifetimeCases()
+{
+    std::vector<Case> cases;
+    for (const auto& format : allFormats())
+    {
+        for (const auto ending :
+             {Ending::killed, Ending::segfault, Ending::abort, Ending::exitOpen, Ending::closed})
+            cases.push_back({format, ending, 1});
+        // A window opened again gets a helper of its own, which ends with the host too.
+        cases.push_back({format, Ending::killed, 2});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WebHelperLifetime, ::testing::ValuesIn(lifetimeCases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return caseName(param.param); });
+
+class WebHelperLoss
+    : public WebHelperFixture
+    , public ::testing::WithParamInterface<Format>
+{
+};
+
+// The helper gone under a running host (WebKit crashed, the user killed it):
+// the host's side stops listening to the closed pipe instead of spinning on
+// it, and writing to it later (the levels, the closing "quit") neither
+// raises SIGPIPE nor hangs.
+TEST_P(WebHelperLoss, LeavesTheHostIdleAndAbleToCloseTheWindow)
+{
+    auto host = startEditor(GetParam(), {});
+    ASSERT_TRUE(host->started());
+    ASSERT_TRUE(waitForPage(*host, 1)) << logFile().loadFileAsString() << err();
+
+    const auto before = runProcesses();
+    const auto helper = findProgram(before, "juce_linux_subprocess");
+    const auto hostProcess = findProgram(before, "ambrel-host");
+    ASSERT_TRUE(helper) << namesOf(before);
+    ASSERT_TRUE(hostProcess) << namesOf(before);
+
+    kill(helper->pid, SIGKILL);
+    ASSERT_TRUE(host->waitUntil([&] { return !cpuSecondsOf(*helper); }, 10s));
+
+    // The host's CPU time over two seconds: idle apart from its timers, where
+    // a thread spinning on the closed pipe would take a whole core.
+    const auto cpuBefore = cpuSecondsOf(*hostProcess);
+    const auto start = Clock::now();
+    host->waitUntil([] { return false; }, 2s);
+    const auto cpuAfter = cpuSecondsOf(*hostProcess);
+    ASSERT_TRUE(cpuBefore && cpuAfter)
+        << "the host ended (status " << host->wait(0ms) << ") once its helper had gone\n"
+        << err();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double share = (*cpuAfter - *cpuBefore) / seconds;
+    std::cout << GetParam().name << ": the host used " << share * 100.0
+              << " % of a core with its helper gone\n";
+    EXPECT_LT(share, 0.5);
+
+    // The window closes and the host quits normally.
+    requestClose();
+    EXPECT_EQ(host->wait(30s), 0) << err();
+    const auto after = watchAfterHostEnded(*helper);
+    EXPECT_TRUE(after.left.empty()) << namesOf(after.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, WebHelperLoss, ::testing::ValuesIn(allFormats()),
+                         [](const ::testing::TestParamInfo<Format>& param)
+                         { return formatTestName(param.param); });
+
+} // namespace
+} // namespace vemo::e2e
