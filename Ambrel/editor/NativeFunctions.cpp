@@ -98,6 +98,13 @@ juce::var NativeFunctions::call(const juce::String& name, const juce::Array<juce
         processor.applyPageValues(argument(arguments, 0));
         return {};
     }
+    if (name == "passKey")
+    {
+        // ("keydown" or "keyup", code, modifier bits)
+        window.passKey(text(arguments, 0) == "keydown", text(arguments, 1),
+                       static_cast<int>(number(arguments, 2)));
+        return {};
+    }
     if (name == "vemoLog")
     {
         uilog::append(logFile, text(arguments, 0));

@@ -17,20 +17,23 @@ namespace vemo
 class NativeFunctions
 {
   public:
-    // The window side of setStageSize and setWindowWidth.
+    // The window side of setStageSize, setWindowWidth and passKey.
     class Window
     {
       public:
         virtual ~Window() = default;
         virtual void setStageSize(double width, double height) = 0;
         virtual void setWindowWidth(double width) = 0;
+        // A key the page left alone, for the host: a press or a release of
+        // the key a KeyboardEvent.code names, with HostKeys' modifier bits.
+        virtual void passKey(bool press, const juce::String& code, int modifiers) = 0;
     };
 
     // In the order the editor registers them.
-    static constexpr std::array<const char*, 14> names{
+    static constexpr std::array<const char*, 15> names{
         "defaults",     "undo",           "redo",        "getUiState", "setUiState",
         "setStageSize", "setWindowWidth", "presets",     "loadPreset", "savePreset",
-        "deletePreset", "revealPresets",  "applyValues", "vemoLog"};
+        "deletePreset", "revealPresets",  "applyValues", "vemoLog",    "passKey"};
 
     NativeFunctions(FxProcessor& processor, Window& window, juce::File logFile);
 

@@ -199,6 +199,12 @@ void WebEditor::setWindowWidth(double width)
     setSize(size.width, size.height);
 }
 
+void WebEditor::passKey(bool press, const juce::String& code, int modifiers)
+{
+    if (auto* peer = getPeer())
+        hostKeys.send(peer->getNativeHandle(), press, code, modifiers);
+}
+
 bool WebEditor::webEngineAvailable()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/HostKeys.h"
 #include "editor/NativeFunctions.h"
 #include "processor/FxProcessor.h"
 
@@ -57,6 +58,8 @@ class WebEditor
     // The sizing rules the page reaches through setStageSize and setWindowWidth.
     void setStageSize(double width, double height) override;
     void setWindowWidth(double width) override;
+    // Hands a key the page left alone to the host's window.
+    void passKey(bool press, const juce::String& code, int modifiers) override;
     double getAspect() const noexcept { return aspect; }
 
     // Whether the web view exists (false until first shown, and always when
@@ -82,6 +85,7 @@ class WebEditor
     std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> toggleAttachments;
     std::vector<std::unique_ptr<juce::WebComboBoxParameterAttachment>> comboAttachments;
     std::unique_ptr<Browser> browser;
+    HostKeys hostKeys;
     juce::String devUrl;
     double aspect = 0.0;
 

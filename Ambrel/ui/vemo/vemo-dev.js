@@ -325,6 +325,8 @@
       return presetList();
     },
     revealPresets: () => console.log("[vemo-dev] reveal presets folder"),
+    // In the plug-in these go to the host's window.
+    passKey: (type, code, modifiers) => console.log(`[vemo-dev] key for the host: ${type} ${code} ${modifiers}`),
     applyValues: (values) => {
       if (values && typeof values === "object" && !Array.isArray(values)) applyStored(values, false);
     },

@@ -383,7 +383,10 @@ export async function buildTopbar(root, { cx, ui, name, rail, button, groups = {
     if (!inside) closePops();
   }, true);
   window.addEventListener("keydown", (e) => {
-    if (e.key === "Escape" && open) closePops();
+    if (e.key !== "Escape" || !open) return;
+    // Taken here: the host does not get it.
+    e.preventDefault();
+    closePops();
   });
 
   // ---- preset list ----

@@ -20,7 +20,7 @@ export function clamp(v, lo = 0, hi = 1) {
 
 const functionNames = /** @type {const} */ ([
   "defaults", "undo", "redo", "getUiState", "setUiState", "setStageSize", "setWindowWidth",
-  "vemoLog", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets", "applyValues",
+  "vemoLog", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets", "applyValues", "passKey",
 ]);
 
 /** @type {Record<(typeof functionNames)[number], (...args: any[]) => Promise<any>>} */
@@ -680,6 +680,64 @@ window.addEventListener("keydown", (e) => {
   if (e.shiftKey) native.redo();
   else native.undo();
 });
+
+// ---------------------------------------------------------------------------
+// Window-wide: keys the page leaves alone belong to the host
+
+// In the plug-in the page holds the keyboard focus while it is used, so the
+// host hears no key at all unless the page hands on the ones it does not use
+// (the host's transport and shortcuts).
+
+/** Keys that only modify others; their state goes with the keys they modify. */
+const MODIFIER_KEYS = new Set(["Shift", "Control", "Alt", "AltGraph", "Meta", "OS", "Super", "Hyper", "Fn", "FnLock",
+  "CapsLock", "NumLock", "ScrollLock"]);
+/** What Space and Enter press by themselves. */
+const PRESSABLE = "button, a[href], summary, select, [role=button], [role=option], [role=menuitem], [role=link]";
+
+/**
+ * Whether the page left a key press alone, once every handler has seen it:
+ * nothing took it (its default was not prevented), it is a key of its own,
+ * not typed into a field, not Tab (the focus moves) and not Space or Enter on
+ * something they press.
+ * @param {KeyboardEvent} e
+ * @returns {boolean}
+ */
+export function leftForHost(e) {
+  if (e.defaultPrevented || e.isComposing || !e.code || MODIFIER_KEYS.has(e.key) || e.key === "Tab") return false;
+  const t = e.target;
+  if (isTextField(t)) return false;
+  const pressable = t instanceof HTMLElement && typeof t.closest === "function" && t.closest(PRESSABLE) !== null;
+  return !((e.key === " " || e.key === "Enter") && pressable);
+}
+
+/**
+ * The modifier bits the editor reads: Shift 1, Ctrl 2, Alt 4, Meta 8.
+ * @param {KeyboardEvent} e
+ * @returns {number}
+ */
+export function modifierBits(e) {
+  return (e.shiftKey ? 1 : 0) | (e.ctrlKey ? 2 : 0) | (e.altKey ? 4 : 0) | (e.metaKey ? 8 : 0);
+}
+
+/** Keys whose press went to the host, so that their release follows it there. */
+const passedDown = new Set();
+
+/** @param {KeyboardEvent} e */
+function passOn(e) {
+  if (e.type === "keydown") {
+    if (!leftForHost(e)) return;
+    passedDown.add(e.code);
+  } else if (!passedDown.delete(e.code)) return;
+  native.passKey(e.type, e.code, modifierBits(e));
+}
+
+// Seen first, judged once the event has been everywhere (handlers registered
+// later and on the focused element included).
+for (const type of ["keydown", "keyup"]) {
+  window.addEventListener(type, (e) => setTimeout(() => passOn(/** @type {KeyboardEvent} */ (e)), 0), true);
+}
+// A key held while the page loses the focus is released where it was pressed.
+window.addEventListener("blur", () => passedDown.clear());
 
 window.addEventListener("error", (e) => {
   log("error: " + e.message + " at " + e.filename + ":" + e.lineno);

@@ -187,6 +187,57 @@ test("Ctrl or Cmd with Z undoes, with Shift redoes; other keys and text fields a
   assert.equal(calls.length, n);
 });
 
+test("keys the page leaves alone go to the host once every handler has seen them, with their releases", async () => {
+  const field = Object.assign(new HTMLElement(), { tagName: "INPUT", isContentEditable: false });
+  /** An element that Space and Enter press (a button), or one they do not. */
+  const element = (pressable) => Object.assign(new HTMLElement(), { tagName: "DIV", closest: () => (pressable ? {} : null) });
+  const cases = [
+    // [what happens, event, handled by the page (prevented), passed to the host as]
+    ["a plain key", { key: " ", code: "Space" }, false, ["keydown", "Space", 0]],
+    ["a shortcut", { key: "q", code: "KeyQ", ctrlKey: true }, false, ["keydown", "KeyQ", 2]],
+    ["every modifier", { key: "Q", code: "KeyQ", shiftKey: true, ctrlKey: true, altKey: true, metaKey: true }, false, ["keydown", "KeyQ", 15]],
+    ["an arrow on nothing", { key: "ArrowUp", code: "ArrowUp" }, false, ["keydown", "ArrowUp", 0]],
+    ["an arrow a knob takes", { key: "ArrowUp", code: "ArrowUp" }, true, null],
+    ["the undo key", { key: "z", code: "KeyZ", ctrlKey: true }, false, null],
+    ["the redo key", { key: "Z", code: "KeyZ", ctrlKey: true, shiftKey: true }, false, null],
+    ["typing in a field", { key: "a", code: "KeyA", target: field }, false, null],
+    ["Space in a field", { key: " ", code: "Space", target: field }, false, null],
+    ["Tab", { key: "Tab", code: "Tab" }, false, null],
+    ["a modifier alone", { key: "Control", code: "ControlLeft", ctrlKey: true }, false, null],
+    ["composing text", { key: "a", code: "KeyA", isComposing: true }, false, null],
+    ["no key code", { key: "a", code: "" }, false, null],
+    ["Space on a button", { key: " ", code: "Space", target: element(true) }, false, null],
+    ["Enter on a button", { key: "Enter", code: "Enter", target: element(true) }, false, null],
+    ["Space elsewhere", { key: " ", code: "Space", target: element(false) }, false, ["keydown", "Space", 0]],
+    ["a letter on a button", { key: "l", code: "KeyL", target: element(true) }, false, ["keydown", "KeyL", 0]],
+  ];
+  const press = (type, init, handled) => {
+    const { target, ...fields } = init;
+    const e = Object.assign(new Event(type, { cancelable: true }),
+      { shiftKey: false, ctrlKey: false, altKey: false, metaKey: false, isComposing: false, repeat: false }, fields);
+    if (target) Object.defineProperty(e, "target", { value: target });
+    // The page's own handler, registered after the runtime's, as the controls' are.
+    const take = (event) => event.preventDefault();
+    if (handled) window.addEventListener(type, take);
+    window.dispatchEvent(e);
+    window.removeEventListener(type, take);
+  };
+  const passed = async () => {
+    await settle();
+    return calls.filter((c) => c[0] === "passKey");
+  };
+  for (const [what, init, handled, want] of cases) {
+    const before = (await passed()).length;
+    // The page's handler runs after the runtime has seen the key: what it takes stays.
+    press("keydown", init, handled);
+    assert.equal((await passed()).length - before, want ? 1 : 0, what);
+    if (want) assert.deepEqual((await passed()).at(-1), ["passKey", ...want], what);
+    press("keyup", { ...init, isComposing: false }, false);
+    const after = (await passed()).slice(before);
+    assert.deepEqual(after, want ? [["passKey", ...want], ["passKey", "keyup", want[1], want[2]]] : [], what);
+  }
+});
+
 test("errors and unhandled rejections are logged as error lines", async () => {
   window.dispatchEvent(Object.assign(new Event("error"), { message: "boom", filename: "main.js", lineno: 12 }));
   window.dispatchEvent(Object.assign(new Event("unhandledrejection"), { reason: new Error("lost") }));
