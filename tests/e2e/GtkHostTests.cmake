@@ -4,6 +4,7 @@
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/gtkhost ${CMAKE_CURRENT_BINARY_DIR}/gtkhost)
 target_sources(test_e2e PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/GtkHostTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GtkHostKeysTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/WindowManager.cpp)
 target_compile_definitions(test_e2e PRIVATE AMBREL_GTK_HOST="$<TARGET_FILE:ambrel-gtkhost>")
 add_dependencies(test_e2e ambrel-gtkhost)

@@ -4,6 +4,7 @@
 //
 //   ambrel-gtkhost BUNDLE --ready-log FILE [--rounds N] [--seed S]
 //                  [--ardour-order] [--provoke-host-error]
+//   ambrel-gtkhost BUNDLE --key-log FILE [--seconds S]
 //
 // Exit status: 0 when every round passed, 1 when GTK's X error handler ended
 // the process (its message is on stderr), 2 for a failed check or a bad
@@ -11,6 +12,7 @@
 
 #include "GlibRunLoop.h"
 #include "HostContext.h"
+#include "KeyWitness.h"
 #include "Rounds.h"
 
 #include <gtk/gtk.h>
@@ -63,6 +65,15 @@ int main(int argc, char** argv)
     gtk_init(&argc, &argv);
     try
     {
+        if (argc > 3 && std::string(argv[2]) == "--key-log")
+        {
+            vemo::gtkhost::KeyWitnessOptions options{argv[1], argv[3]};
+            if (argc > 5 && std::string(argv[4]) == "--seconds")
+                options.seconds = std::stoi(argv[5]);
+            vemo::gtkhost::GlibRunLoop runLoop;
+            vemo::gtkhost::HostContext host(runLoop);
+            return vemo::gtkhost::runKeyWitness(options, runLoop, host);
+        }
         const auto options = parse(argc, argv);
         std::printf("seed %u\n", options.seed);
         vemo::gtkhost::GlibRunLoop runLoop;
