@@ -18,8 +18,10 @@ local phase = os.getenv("AMBREL_PHASE")
 local name = "ambrel"
 local rate = 48000
 local prefix = "property-urn:vemo-audio:ambrel:"
--- Property values reach the plug-in in the next process cycle.
-local settle_microseconds = 300000
+-- Property values and port changes reach the plug-in in a process cycle;
+-- waiting for this many samples processed covers at least two.
+local settle_samples = 8192
+local settle_limit_microseconds = 60000000
 
 local function say(...)
 	print("ambrel\t" .. table.concat({...}, "\t"))
@@ -28,6 +30,20 @@ end
 local function fail(message)
 	say("error", message)
 	os.exit(1)
+end
+
+-- Waits until the engine has run a few process cycles (a busy machine may
+-- take its time).
+local function settle()
+	local start = AudioEngine:processed_samples()
+	local waited = 0
+	while AudioEngine:processed_samples() - start < settle_samples and waited < settle_limit_microseconds do
+		ARDOUR.LuaAPI.usleep(10000)
+		waited = waited + 10000
+	end
+	if AudioEngine:processed_samples() - start < settle_samples then
+		fail("the engine does not run")
+	end
 end
 
 local function find_ambrel(route)
@@ -76,7 +92,7 @@ local function report(proc, label)
 end
 
 local function snapshot(session, snapshot_name)
-	ARDOUR.LuaAPI.usleep(settle_microseconds)
+	settle()
 	session:save_state(snapshot_name, false, false, false, false, false)
 	say("saved", snapshot_name)
 end
@@ -94,7 +110,7 @@ if phase == "create" then
 		fail("no plug-in")
 	end
 	track:add_processor_by_index(proc, 0, nil, true)
-	ARDOUR.LuaAPI.usleep(settle_microseconds)
+	settle()
 
 	for id, value in string.gmatch(os.getenv("AMBREL_EDITS") or "", "([%w_]+)=([^,]+)") do
 		local control = property(proc, id)
@@ -103,7 +119,7 @@ if phase == "create" then
 		end
 		control:set_value(tonumber(value), PBD.GroupControlDisposition.NoGroup)
 	end
-	ARDOUR.LuaAPI.usleep(settle_microseconds)
+	settle()
 	report(proc, "created")
 	session:save_state("", false, false, false, false, false)
 	close_session()
