@@ -1,0 +1,276 @@
+#include "Lv2Instance.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <regex>
+
+namespace vemo::e2e
+{
+
+namespace
+{
+
+// Room for the plug-in's messages in one block: far more than fourteen patch:Set.
+constexpr size_t outputBytes = 65536;
+
+size_t padded(size_t size)
+{
+    return (size + 7) & ~size_t{7};
+}
+
+template <typename T>
+void append(std::vector<uint8_t>& bytes, const T& value)
+{
+    const auto* begin = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), begin, begin + sizeof(T));
+}
+
+void pad(std::vector<uint8_t>& bytes)
+{
+    bytes.resize(padded(bytes.size()), 0);
+}
+
+template <typename T>
+T readAt(const uint8_t* bytes)
+{
+    T value;
+    std::memcpy(&value, bytes, sizeof(T));
+    return value;
+}
+
+// Port symbol -> index, from the bundle's description of the plug-in.
+std::map<std::string, uint32_t> portIndices(const juce::File& bundle)
+{
+    const auto text = bundle.getChildFile("dsp.ttl").loadFileAsString().toStdString();
+    std::map<std::string, uint32_t> ports;
+    const std::regex block(R"(\[([^\[\]]*)\])");
+    const std::regex index(R"(lv2:index (\d+))");
+    const std::regex symbol(R"!(lv2:symbol "(\w+)")!");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it)
+    {
+        const auto body = (*it)[1].str();
+        std::smatch i, s;
+        if (std::regex_search(body, i, index) && std::regex_search(body, s, symbol))
+            ports[s[1].str()] = static_cast<uint32_t>(std::stoul(i[1].str()));
+    }
+    return ports;
+}
+
+} // namespace
+
+struct Lv2Instance::Library
+{
+    void* handle = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+    LV2_URID_Map mapFeature{};
+    int32_t maxBlock = 0;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> featureList;
+};
+
+Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock)
+    : library(std::make_unique<Library>())
+    , input(outputBytes / 8)
+    , output(outputBytes / 8)
+    , blockLimit(maxBlock)
+{
+    const auto manifest = bundle.getChildFile("manifest.ttl").loadFileAsString();
+    const auto binary =
+        manifest.fromFirstOccurrenceOf("lv2:binary <", false, false).upToFirstOccurrenceOf(">", false, false);
+    const auto uri =
+        manifest.fromFirstOccurrenceOf("\n<", false, false).upToFirstOccurrenceOf(">", false, false);
+    library->handle =
+        dlopen(bundle.getChildFile(binary).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (library->handle == nullptr)
+    {
+        failure = std::string("cannot open the plug-in's library: ") + dlerror();
+        return;
+    }
+    const auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library->handle, "lv2_descriptor"));
+    for (uint32_t i = 0; entry != nullptr && library->descriptor == nullptr; ++i)
+    {
+        const auto* descriptor = entry(i);
+        if (descriptor == nullptr)
+            break;
+        if (uri == descriptor->URI)
+            library->descriptor = descriptor;
+    }
+    if (library->descriptor == nullptr)
+    {
+        failure = "no plug-in " + uri.toStdString() + " in " + binary.toStdString();
+        return;
+    }
+
+    library->mapFeature.handle = this;
+    library->mapFeature.map = [](LV2_URID_Map_Handle handle, const char* text)
+    { return static_cast<Lv2Instance*>(handle)->map(text); };
+    library->maxBlock = maxBlock;
+    library->options = {{LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                         map(LV2_ATOM__Int), &library->maxBlock},
+                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    library->features = {{LV2_URID__map, &library->mapFeature},
+                         {LV2_OPTIONS__options, library->options.data()},
+                         {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+    for (auto& feature : library->features)
+        library->featureList.push_back(&feature);
+    library->featureList.push_back(nullptr);
+
+    const auto path = bundle.getFullPathName() + "/";
+    library->instance = library->descriptor->instantiate(library->descriptor, sampleRate, path.toRawUTF8(),
+                                                         library->featureList.data());
+    if (library->instance == nullptr)
+    {
+        failure = "the plug-in refused to instantiate";
+        return;
+    }
+
+    const auto ports = portIndices(bundle);
+    for (const char* symbol : {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
+                               "latency", "freeWheeling", "enabled"})
+        if (ports.count(symbol) == 0)
+            failure = std::string("no port ") + symbol + " in the plug-in's description";
+    if (!failure.empty())
+        return;
+
+    audio.assign(4, std::vector<float>(static_cast<size_t>(maxBlock), 0.0f));
+    const auto connect = [&](const char* symbol, void* data)
+    { library->descriptor->connect_port(library->instance, ports.at(symbol), data); };
+    connect("audio_in_1", audio[0].data());
+    connect("audio_in_2", audio[1].data());
+    connect("audio_out_1", audio[2].data());
+    connect("audio_out_2", audio[3].data());
+    connect("in", input.data());
+    connect("out", output.data());
+    connect("latency", &latency);
+    connect("freeWheeling", &freeWheeling);
+    connect("enabled", &enabled);
+    if (library->descriptor->activate != nullptr)
+        library->descriptor->activate(library->instance);
+}
+
+Lv2Instance::~Lv2Instance()
+{
+    if (library->instance != nullptr)
+    {
+        if (library->descriptor->deactivate != nullptr)
+            library->descriptor->deactivate(library->instance);
+        library->descriptor->cleanup(library->instance);
+    }
+    // The library stays loaded: the framework inside it keeps threads and
+    // statics that end with the process.
+}
+
+uint32_t Lv2Instance::map(const std::string& uri)
+{
+    const auto [it, added] = uris.emplace(uri, static_cast<uint32_t>(uris.size() + 1));
+    if (added)
+        names[it->second] = uri;
+    return it->second;
+}
+
+void Lv2Instance::queueObject(uint32_t otype, const std::vector<uint8_t>& properties)
+{
+    // An event: frame time, then an atom:Object (id 0, otype) with its properties.
+    append(pending, int64_t{0});
+    append(pending, static_cast<uint32_t>(sizeof(LV2_Atom_Object_Body) + properties.size()));
+    append(pending, map(LV2_ATOM__Object));
+    append(pending, uint32_t{0});
+    append(pending, otype);
+    pending.insert(pending.end(), properties.begin(), properties.end());
+    pad(pending);
+}
+
+void Lv2Instance::sendSet(const std::string& property, float value)
+{
+    std::vector<uint8_t> body;
+    append(body, map(LV2_PATCH__property));
+    append(body, uint32_t{0});
+    append(body, static_cast<uint32_t>(sizeof(uint32_t)));
+    append(body, map(LV2_ATOM__URID));
+    append(body, map(property));
+    pad(body);
+    append(body, map(LV2_PATCH__value));
+    append(body, uint32_t{0});
+    append(body, static_cast<uint32_t>(sizeof(float)));
+    append(body, map(LV2_ATOM__Float));
+    append(body, value);
+    pad(body);
+    queueObject(map(LV2_PATCH__Set), body);
+}
+
+void Lv2Instance::sendGet()
+{
+    queueObject(map(LV2_PATCH__Get), {});
+}
+
+std::vector<Lv2Instance::Report> Lv2Instance::run(int samples)
+{
+    std::vector<Report> reports;
+    if (!failure.empty() || samples > blockLimit)
+        return reports;
+
+    // In: a sequence of the queued events.
+    auto* in = reinterpret_cast<uint8_t*>(input.data());
+    const auto inHeader = LV2_Atom_Sequence{
+        {static_cast<uint32_t>(sizeof(LV2_Atom_Sequence_Body) + pending.size()), map(LV2_ATOM__Sequence)},
+        {0, 0}};
+    std::memcpy(in, &inHeader, sizeof(inHeader));
+    std::memcpy(in + sizeof(inHeader), pending.data(),
+                std::min(pending.size(), outputBytes - sizeof(inHeader)));
+    pending.clear();
+
+    // Out: an empty chunk holding the space the plug-in may fill.
+    auto* out = reinterpret_cast<uint8_t*>(output.data());
+    const auto outHeader = LV2_Atom_Sequence{
+        {static_cast<uint32_t>(outputBytes - sizeof(LV2_Atom)), map(LV2_ATOM__Chunk)}, {0, 0}};
+    std::memcpy(out, &outHeader, sizeof(outHeader));
+
+    library->descriptor->run(library->instance, static_cast<uint32_t>(samples));
+
+    const auto sequence = readAt<LV2_Atom>(out);
+    if (sequence.type != map(LV2_ATOM__Sequence))
+        return reports;
+    const size_t end = std::min(outputBytes, sizeof(LV2_Atom) + sequence.size);
+    for (size_t at = sizeof(LV2_Atom_Sequence); at + sizeof(LV2_Atom_Event) <= end;)
+    {
+        const auto event = readAt<LV2_Atom_Event>(out + at);
+        const size_t bodyAt = at + sizeof(LV2_Atom_Event);
+        at = padded(bodyAt + event.body.size);
+        if (event.body.type != map(LV2_ATOM__Object) ||
+            readAt<LV2_Atom_Object_Body>(out + bodyAt).otype != map(LV2_PATCH__Set))
+            continue;
+
+        Report report;
+        bool hasValue = false;
+        const size_t objectEnd = bodyAt + event.body.size;
+        for (size_t p = bodyAt + sizeof(LV2_Atom_Object_Body);
+             p + sizeof(LV2_Atom_Property_Body) <= objectEnd;)
+        {
+            const auto property = readAt<LV2_Atom_Property_Body>(out + p);
+            const size_t valueAt = p + sizeof(LV2_Atom_Property_Body);
+            if (property.key == map(LV2_PATCH__property) && property.value.type == map(LV2_ATOM__URID))
+                report.property = names[readAt<uint32_t>(out + valueAt)];
+            if (property.key == map(LV2_PATCH__value) && property.value.type == map(LV2_ATOM__Float))
+            {
+                report.value = readAt<float>(out + valueAt);
+                hasValue = true;
+            }
+            p = padded(valueAt + property.value.size);
+        }
+        if (hasValue && !report.property.empty())
+            reports.push_back(report);
+    }
+    return reports;
+}
+
+} // namespace vemo::e2e

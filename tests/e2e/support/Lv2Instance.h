@@ -1,0 +1,66 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vemo::e2e
+{
+
+// A built LV2 bundle loaded the way the simplest host does it: its library
+// opened, one instance made with the features the plug-in requires, every
+// port connected, run block by block. The parameter messages on its atom
+// ports are open to the test: what goes in (patch:Set, patch:Get) and every
+// patch:Set the plug-in sends back. Stereo audio in is silence.
+class Lv2Instance
+{
+  public:
+    struct Report
+    {
+        std::string property; // the parameter's URI
+        float value = 0.0f;
+    };
+
+    Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock);
+    ~Lv2Instance();
+
+    Lv2Instance(const Lv2Instance&) = delete;
+    Lv2Instance& operator=(const Lv2Instance&) = delete;
+
+    // Empty when the instance runs; otherwise what went wrong.
+    const std::string& problem() const noexcept { return failure; }
+
+    // Messages for the next block.
+    void sendSet(const std::string& property, float value);
+    void sendGet();
+    // The host's lv2:enabled port, from the next block on.
+    void setEnabled(bool on) noexcept { enabled = on ? 1.0f : 0.0f; }
+
+    // Runs one block; returns the patch:Set messages the plug-in sent in it.
+    std::vector<Report> run(int samples);
+
+  private:
+    struct Library;
+
+    uint32_t map(const std::string& uri);
+    void queueObject(uint32_t otype, const std::vector<uint8_t>& properties);
+
+    std::string failure;
+    std::unique_ptr<Library> library;
+    std::map<std::string, uint32_t> uris;
+    std::map<uint32_t, std::string> names;
+    std::vector<std::vector<float>> audio;
+    std::vector<uint64_t> input;  // the atom sequence going in (8-byte aligned)
+    std::vector<uint64_t> output; // the atom sequence the plug-in writes
+    std::vector<uint8_t> pending; // events queued for the next block
+    float latency = 0.0f;
+    float freeWheeling = 0.0f;
+    float enabled = 1.0f;
+    int blockLimit = 0;
+};
+
+} // namespace vemo::e2e
