@@ -206,6 +206,22 @@ struct HostKeys::Connection
         return marked;
     }
 
+    // Whether a window lies inside another (or is it).
+    bool isInside(xcb_window_t window, xcb_window_t ancestor) const
+    {
+        for (int depth = 0; depth < 64 && window != XCB_NONE; ++depth)
+        {
+            if (window == ancestor)
+                return true;
+            auto* tree = xcb_query_tree_reply(xcb, xcb_query_tree(xcb, window), nullptr);
+            if (tree == nullptr)
+                return false;
+            window = tree->parent == tree->root ? XCB_NONE : tree->parent;
+            std::free(tree);
+        }
+        return false;
+    }
+
     // The application's top-level window above the given one: the first
     // marked one, or, with no window manager, the last before the root.
     // XCB_NONE when a window on the way is gone.
@@ -266,6 +282,26 @@ bool HostKeys::send(void* editorWindow, bool press, const juce::String& code, in
     return sent;
 }
 
+bool HostKeys::focusIsWithHost(void* editorWindow)
+{
+    const auto own = static_cast<xcb_window_t>(reinterpret_cast<juce::pointer_sized_uint>(editorWindow));
+    if (own == XCB_NONE)
+        return false;
+    if (connection == nullptr || !connection->usable())
+        connection = std::make_unique<Connection>();
+    if (!connection->usable())
+        return false;
+
+    auto* focus = xcb_get_input_focus_reply(connection->xcb, xcb_get_input_focus(connection->xcb), nullptr);
+    if (focus == nullptr)
+        return false;
+    const auto focused = focus->focus;
+    std::free(focus);
+    const auto window = connection->topLevelAndRoot(own).first;
+    return window != XCB_NONE && window != own && connection->isInside(focused, window) &&
+           !connection->isInside(focused, own);
+}
+
 #else
 
 struct HostKeys::Connection
@@ -278,6 +314,11 @@ HostKeys::~HostKeys() = default;
 // Elsewhere the host asks the plug-in's view for keys first and keeps the
 // ones it declines.
 bool HostKeys::send(void*, bool, const juce::String&, int)
+{
+    return false;
+}
+
+bool HostKeys::focusIsWithHost(void*)
 {
     return false;
 }

@@ -41,6 +41,14 @@ class HostKeys
     // is, gets nothing back).
     bool send(void* editorWindow, bool press, const juce::String& code, int modifiers);
 
+    // Whether the keyboard focus is on the host's own window that holds the
+    // editor's, outside the editor. Some window managers (openbox) focus the
+    // host's window on every click, also on clicks into the page, and when
+    // the host answers after the page took the focus, the page loses it just
+    // after the click. Elsewhere (another application, another window of
+    // the host's) false: the focus went where the user sent it.
+    bool focusIsWithHost(void* editorWindow);
+
     // The X key code of a KeyboardEvent.code: the key's place on the keyboard
     // as the kernel numbers it (which the web engine's codes come from) plus
     // 8, as every X server on Linux numbers them; 0 for codes not listed.

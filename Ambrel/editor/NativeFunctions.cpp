@@ -105,6 +105,11 @@ juce::var NativeFunctions::call(const juce::String& name, const juce::Array<juce
                        static_cast<int>(number(arguments, 2)));
         return {};
     }
+    if (name == "keepFocus")
+    {
+        window.keepFocus();
+        return {};
+    }
     if (name == "vemoLog")
     {
         uilog::append(logFile, text(arguments, 0));

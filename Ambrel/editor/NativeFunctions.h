@@ -17,7 +17,7 @@ namespace vemo
 class NativeFunctions
 {
   public:
-    // The window side of setStageSize, setWindowWidth and passKey.
+    // The window side of setStageSize, setWindowWidth, passKey and keepFocus.
     class Window
     {
       public:
@@ -27,13 +27,16 @@ class NativeFunctions
         // A key the page left alone, for the host: a press or a release of
         // the key a KeyboardEvent.code names, with HostKeys' modifier bits.
         virtual void passKey(bool press, const juce::String& code, int modifiers) = 0;
+        // The page lost the keyboard focus just after a click into it: take
+        // it back if the host's own window took it.
+        virtual void keepFocus() = 0;
     };
 
     // In the order the editor registers them.
-    static constexpr std::array<const char*, 15> names{
-        "defaults",     "undo",           "redo",        "getUiState", "setUiState",
-        "setStageSize", "setWindowWidth", "presets",     "loadPreset", "savePreset",
-        "deletePreset", "revealPresets",  "applyValues", "vemoLog",    "passKey"};
+    static constexpr std::array<const char*, 16> names{
+        "defaults",       "undo",    "redo",       "getUiState", "setUiState",   "setStageSize",
+        "setWindowWidth", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets",
+        "applyValues",    "vemoLog", "passKey",    "keepFocus"};
 
     NativeFunctions(FxProcessor& processor, Window& window, juce::File logFile);
 

@@ -205,6 +205,20 @@ void WebEditor::passKey(bool press, const juce::String& code, int modifiers)
         hostKeys.send(peer->getNativeHandle(), press, code, modifiers);
 }
 
+void WebEditor::keepFocus()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = getPeer();
+    if (browser == nullptr || peer == nullptr || !hostKeys.focusIsWithHost(peer->getNativeHandle()))
+        return;
+    // The framework embeds the web engine's window in an XEmbedComponent;
+    // focusing it moves the X focus into that window.
+    for (auto* child : browser->getChildren())
+        if (auto* embedded = dynamic_cast<juce::XEmbedComponent*>(child))
+            embedded->grabKeyboardFocus();
+#endif
+}
+
 bool WebEditor::webEngineAvailable()
 {
 #if JUCE_LINUX || JUCE_BSD

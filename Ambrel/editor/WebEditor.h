@@ -60,6 +60,8 @@ class WebEditor
     void setWindowWidth(double width) override;
     // Hands a key the page left alone to the host's window.
     void passKey(bool press, const juce::String& code, int modifiers) override;
+    // Gives the web view the keyboard focus back when the host's own window took it.
+    void keepFocus() override;
     double getAspect() const noexcept { return aspect; }
 
     // Whether the web view exists (false until first shown, and always when

@@ -1,7 +1,7 @@
 // Keys in a GTK 2 host that embeds the VST3's editor as Ardour does
-// (tests/e2e/gtkhost, under a private X server with a window manager): once
-// a click has put the keyboard focus into the page, the keys the page does
-// not use must still reach the host's window, where Ardour looks for its
+// (tests/e2e/gtkhost, under a private X server with a window manager): every
+// click puts the keyboard focus into the page, and then the keys the page
+// does not use must still reach the host's window, where Ardour looks for its
 // shortcuts (the space bar, Ctrl+Q), while the keys it uses stay with it
 // (arrows on the focused knob, its undo keys). The host writes down every key
 // its window receives and every parameter the page moves.
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
 #include <regex>
 
@@ -200,24 +199,33 @@ TEST_F(GtkHostKeys, KeysThePageDoesNotUseReachTheHostAndTheOnesItUsesStay)
         30s))
         << "no host window" << output();
 
-    // A click on the knob gives the page the focus, which an arrow then
-    // turns. The window manager focuses the host's window on the same click
-    // and now and then ends up with the focus there (the arrow then reaches
-    // the host); a user clicks again, and so does the test.
+    // As a user finds it: the window shown and active.
+    ASSERT_TRUE(host->waitUntil(
+        [&]
+        {
+            const auto ids = juce::StringArray::fromLines(xdotool({"search", "--name", "^Ambrel$"}));
+            const auto active = juce::String(xdotool({"getactivewindow"})).trim();
+            return active.isNotEmpty() && ids.contains(active);
+        },
+        30s))
+        << "the window manager did not activate the host's window" << output();
+
+    // Each click on the knob gives the page the focus, which an arrow then
+    // turns. The window manager (openbox) focuses the host's window on every
+    // click as well, just before or just after the click reaches the page;
+    // the page must keep the focus all the same, click after click.
     const auto x = (*area)[0] + static_cast<int>((*area)[2] * knobX);
     const auto y = (*area)[1] + static_cast<int>((*area)[3] * knobY);
-    bool focused = false;
-    int clicks = 0;
-    for (; clicks < 6 && !focused; ++clicks)
+    for (int click = 1; click <= 4; ++click)
     {
+        SCOPED_TRACE("click " + std::to_string(click));
         ASSERT_TRUE(display->click(x, y));
         const auto start = lines().size();
         const auto seen = press("Up");
         ASSERT_TRUE(seen.has_value()) << "the marker key never reached the host" << output();
-        focused = keysOnly(*seen).empty() && pageMovedSince(start);
+        ASSERT_EQ(keysOnly(*seen), std::vector<std::string>{}) << "the host has the focus" << output();
+        ASSERT_TRUE(pageMovedSince(start)) << "the page did not take the arrow" << output();
     }
-    ASSERT_TRUE(focused) << "the click did not give the page the focus" << output();
-    std::cout << "the page had the focus after " << clicks << " click(s)\n";
 
     const Step steps[] = {
         {"space", {"key space -"}, false},   {"Up", {}, true},

@@ -327,6 +327,7 @@
     revealPresets: () => console.log("[vemo-dev] reveal presets folder"),
     // In the plug-in these go to the host's window.
     passKey: (type, code, modifiers) => console.log(`[vemo-dev] key for the host: ${type} ${code} ${modifiers}`),
+    keepFocus: () => {},
     applyValues: (values) => {
       if (values && typeof values === "object" && !Array.isArray(values)) applyStored(values, false);
     },

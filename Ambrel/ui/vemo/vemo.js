@@ -21,6 +21,7 @@ export function clamp(v, lo = 0, hi = 1) {
 const functionNames = /** @type {const} */ ([
   "defaults", "undo", "redo", "getUiState", "setUiState", "setStageSize", "setWindowWidth",
   "vemoLog", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets", "applyValues", "passKey",
+  "keepFocus",
 ]);
 
 /** @type {Record<(typeof functionNames)[number], (...args: any[]) => Promise<any>>} */
@@ -736,8 +737,25 @@ function passOn(e) {
 for (const type of ["keydown", "keyup"]) {
   window.addEventListener(type, (e) => setTimeout(() => passOn(/** @type {KeyboardEvent} */ (e)), 0), true);
 }
-// A key held while the page loses the focus is released where it was pressed.
-window.addEventListener("blur", () => passedDown.clear());
+
+/** How soon after a click a lost focus counts as taken by that click. */
+const CLICK_FOCUS_MS = 1000;
+let pressedAt = -Infinity;
+// Some window managers (openbox) focus the host's window on every click, also
+// on one into the page, which then loses the focus it has just been given;
+// the host's window may take it just before the click reaches the page or
+// just after. The editor takes it back if the host's own window has it.
+window.addEventListener("pointerdown", () => {
+  pressedAt = performance.now();
+  if (typeof document !== "undefined" && !document.hasFocus()) native.keepFocus();
+}, true);
+window.addEventListener("blur", () => {
+  // A key held while the page loses the focus is released where it was pressed.
+  passedDown.clear();
+  if (performance.now() - pressedAt > CLICK_FOCUS_MS) return;
+  pressedAt = -Infinity;
+  native.keepFocus();
+});
 
 window.addEventListener("error", (e) => {
   log("error: " + e.message + " at " + e.filename + ":" + e.lineno);

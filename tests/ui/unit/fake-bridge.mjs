@@ -71,7 +71,8 @@ window.__JUCE__ = {
   initialisationData: {
     __juce__platform: [],
     __juce__functions: ["defaults", "undo", "redo", "getUiState", "setUiState", "setStageSize", "setWindowWidth",
-      "vemoLog", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets", "applyValues", "passKey"],
+      "vemoLog", "presets", "loadPreset", "savePreset", "deletePreset", "revealPresets", "applyValues", "passKey",
+      "keepFocus"],
     __juce__registeredGlobalEventIds: [],
     __juce__sliders: Object.keys(relays.sliders),
     __juce__toggles: Object.keys(relays.toggles),

@@ -238,6 +238,18 @@ test("keys the page leaves alone go to the host once every handler has seen them
   }
 });
 
+test("a focus lost just after a click into the page is asked back, once per click", () => {
+  const asked = () => calls.filter((c) => c[0] === "keepFocus").length;
+  const before = asked();
+  window.dispatchEvent(new Event("blur"));
+  assert.equal(asked(), before, "a blur with no click");
+  window.dispatchEvent(new Event("pointerdown"));
+  window.dispatchEvent(new Event("blur"));
+  assert.equal(asked(), before + 1, "a blur just after a click");
+  window.dispatchEvent(new Event("blur"));
+  assert.equal(asked(), before + 1, "a second blur after the same click");
+});
+
 test("errors and unhandled rejections are logged as error lines", async () => {
   window.dispatchEvent(Object.assign(new Event("error"), { message: "boom", filename: "main.js", lineno: 12 }));
   window.dispatchEvent(Object.assign(new Event("unhandledrejection"), { reason: new Error("lost") }));
