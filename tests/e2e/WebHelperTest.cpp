@@ -98,9 +98,10 @@ class WebHelperFixture : public EditorFixture
   protected:
     // The host tool's editor command on a bundle with the product's own page
     // (whose start-up line says when it is up). Each opening lasts until the
-    // test asks for the window to close; the host runs without core dumps,
-    // so that a crash ends it as quickly as a kill.
-    std::unique_ptr<ChildProcess> startEditor(const Format& format, const std::vector<std::string>& options)
+    // test asks for the window to close, or for the given seconds; the host
+    // runs without core dumps, so that a crash ends it as quickly as a kill.
+    std::unique_ptr<ChildProcess> startEditor(const Format& format, const std::vector<std::string>& options,
+                                              int seconds = 600)
     {
         auto env = sandbox.environment();
         env["DISPLAY"] = display->name();
@@ -114,7 +115,7 @@ class WebHelperFixture : public EditorFixture
                                       "editor",
                                       format.bundle,
                                       "--seconds",
-                                      "600",
+                                      std::to_string(seconds),
                                       "--watch",
                                       control().getFullPathName().toStdString(),
                                       "--until",
@@ -152,28 +153,46 @@ class WebHelperFixture : public EditorFixture
 
     struct Aftermath
     {
-        std::vector<RunProcess> left;  // still running at the limit
-        double milliseconds = 0.0;     // until the last one went
-        double helperCpuSeconds = 0.0; // the helper's CPU time after the host ended
+        std::vector<RunProcess> leftAtLimit; // still running when the limit passed
+        std::vector<RunProcess> leftAtEnd;   // still running when the watch ended
+        double milliseconds = 0.0;           // until the last one went, or the watch ended
+        double helperCpuSeconds = 0.0;       // the helper's CPU time within the limit
     };
 
     // Watches the run's processes from the moment the host has ended until
-    // none is left or the limit has passed.
+    // none is left; past the limit only to tell when they went.
     Aftermath watchAfterHostEnded(const RunProcess& helper) const
     {
+        constexpr auto watchLimit = 10s;
         const auto ended = Clock::now();
         const auto helperCpuAtEnd = cpuSecondsOf(helper);
         Aftermath result;
         for (;;)
         {
-            if (const auto cpu = cpuSecondsOf(helper); cpu && helperCpuAtEnd)
-                result.helperCpuSeconds = *cpu - *helperCpuAtEnd;
-            result.left = runProcesses();
-            result.milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - ended).count();
-            if (result.left.empty() || Clock::now() - ended > cleanUpLimit)
+            const auto left = runProcesses();
+            const auto elapsed = Clock::now() - ended;
+            result.milliseconds = std::chrono::duration<double, std::milli>(elapsed).count();
+            if (elapsed <= cleanUpLimit)
+            {
+                result.leftAtLimit = left;
+                if (const auto cpu = cpuSecondsOf(helper); cpu && helperCpuAtEnd)
+                    result.helperCpuSeconds = *cpu - *helperCpuAtEnd;
+            }
+            if (left.empty() || elapsed > watchLimit)
+            {
+                result.leftAtEnd = left;
                 return result;
+            }
             std::this_thread::sleep_for(5ms);
         }
+    }
+
+    static std::string describe(const Aftermath& after)
+    {
+        const auto ms = std::to_string(static_cast<int>(after.milliseconds));
+        return "still running a second after the host ended: " + namesOf(after.leftAtLimit) +
+               (after.leftAtEnd.empty() ? "; all gone after " + ms + " ms"
+                                        : "; still running after " + ms + " ms: " + namesOf(after.leftAtEnd));
     }
 };
 
@@ -246,8 +265,7 @@ TEST_P(WebHelperLifetime, NothingOfTheRunOutlivesTheHost)
     std::cout << caseName(c) << ": the run's last process went " << after.milliseconds
               << " ms after the host ended; the helper used " << after.helperCpuSeconds
               << " s of CPU time meanwhile\n";
-    EXPECT_TRUE(after.left.empty()) << "still running " << after.milliseconds
-                                    << " ms after the host ended: " << namesOf(after.left);
+    EXPECT_TRUE(after.leftAtLimit.empty()) << describe(after);
     // A helper spinning on its closed pipe takes a whole core.
     EXPECT_LT(after.helperCpuSeconds, 0.25);
 }
@@ -313,12 +331,34 @@ TEST_P(WebHelperLoss, LeavesTheHostIdleAndAbleToCloseTheWindow)
     requestClose();
     EXPECT_EQ(host->wait(30s), 0) << err();
     const auto after = watchAfterHostEnded(*helper);
-    EXPECT_TRUE(after.left.empty()) << namesOf(after.left);
+    EXPECT_TRUE(after.leftAtLimit.empty()) << describe(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, WebHelperLoss, ::testing::ValuesIn(allFormats()),
                          [](const ::testing::TestParamInfo<Format>& param)
                          { return formatTestName(param.param); });
+
+// Each window has its own helper and pipes: closing it leaves none of the
+// host's pipe ends behind (four were left open for every window opened).
+TEST_P(WebHelperLoss, ReopeningTheWindowLeavesNoDescriptorsBehind)
+{
+    constexpr int openings = 4;
+    auto host = startEditor(GetParam(), {"--reopen", std::to_string(openings), "--fds"}, 1);
+    ASSERT_TRUE(host->started());
+    ASSERT_EQ(host->wait(120s), 0) << err();
+
+    std::vector<int> descriptors;
+    for (const auto& line : juce::StringArray::fromLines(sandbox.file("host-out.txt").loadFileAsString()))
+        if (line.contains("descriptors "))
+            descriptors.push_back(line.fromLastOccurrenceOf("descriptors ", false, false).getIntValue());
+    ASSERT_EQ(descriptors.size(), static_cast<size_t>(openings))
+        << sandbox.file("host-out.txt").loadFileAsString();
+    std::cout << GetParam().name << ": open descriptors after each close:";
+    for (const int count : descriptors)
+        std::cout << " " << count;
+    std::cout << "\n";
+    EXPECT_LT(descriptors.back(), descriptors.front() + 4);
+}
 
 } // namespace
 } // namespace vemo::e2e

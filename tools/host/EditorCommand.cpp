@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <iostream>
 
 namespace vemo::host
@@ -28,6 +29,17 @@ juce::int64 residentKiB()
         if (line.startsWith("VmRSS:"))
             return line.fromFirstOccurrenceOf(":", false, false).trim().getLargeIntValue();
     return 0;
+}
+
+// Open file descriptors of this process (the listing's own included).
+int openDescriptors()
+{
+    std::error_code error;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error))
+        ++count;
+    return count;
 }
 
 int occurrences(const juce::File& file, const juce::String& text)
@@ -229,6 +241,8 @@ void runEditor(const Arguments& args)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
         if (args.has("rss"))
             std::cout << ", resident " << residentKiB() << " KiB";
+        if (args.has("fds"))
+            std::cout << ", descriptors " << openDescriptors();
         std::cout << std::endl;
     }
 
@@ -243,18 +257,19 @@ Command editorCommand()
 {
     return {"editor",
             "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--react TEXT|ID=VALUE]... "
-            "[--exit-open]",
+            "[--rss] [--fds] [--exit-open]",
             "open the plug-in's window for a while, optionally several times",
             "Loads the plug-in, creates its editor as a DAW does and shows it in a window at the\n"
             "top left of the screen, then runs the message loop for --seconds (default 5). With\n"
             "--watch and --until the window closes as soon as FILE holds TEXT once more than when\n"
             "it opened; --react sets a parameter as the host does once FILE holds TEXT once more.\n"
             "--reopen N closes the window and opens a new editor on the same instance N times in\n"
-            "all; --rss prints the tool's resident memory after each close. --play feeds a\n"
-            "half-scale 440 Hz sine in real time on an audio thread while the window is open.\n"
-            "--print lists every parameter (host id, name, normalised value, text) as JSON at the\n"
-            "end. --exit-open ends the process (exit status 0) where the first opening would close,\n"
-            "leaving the window open, as a host that quits without closing it. Needs a display (X11).",
+            "all; --rss prints the tool's resident memory after each close, --fds its open file\n"
+            "descriptors. --play feeds a half-scale 440 Hz sine in real time on an audio thread\n"
+            "while the window is open. --print lists every parameter (host id, name, normalised\n"
+            "value, text) as JSON at the end. --exit-open ends the process (exit status 0) where the\n"
+            "first opening would close, leaving the window open, as a host that quits without\n"
+            "closing it. Needs a display (X11).",
             {{"seconds", "S", "how long each opening lasts at most (default 5)"},
              {"reopen", "N", "open the window N times (default 1)"},
              {"watch", "FILE", "with --until: a file to watch while the window is open"},
@@ -262,6 +277,7 @@ Command editorCommand()
              {"react", "TEXT|ID=VALUE", "set a parameter once FILE holds TEXT (repeatable)", true},
              {"play", {}, "run audio through the plug-in while the window is open"},
              {"rss", {}, "print resident memory after each close"},
+             {"fds", {}, "print the number of open file descriptors after each close"},
              {"print", {}, "list the parameter values at the end as JSON"},
              {"exit-open", {}, "exit at the end of the first opening without closing the window"},
              setOption(),

@@ -1,9 +1,8 @@
 #include "RunProcesses.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -13,10 +12,19 @@ namespace vemo::e2e
 namespace
 {
 
+// What can be read of a file in /proc; a process that ends meanwhile gives
+// what was read so far (a stream would throw there).
 std::string readWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;)
+        text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    return text;
 }
 
 // The fields of /proc/PID/stat after the command name (which may hold
@@ -45,8 +53,12 @@ std::vector<RunProcess> processesMentioning(const std::string& folder)
 {
     std::vector<RunProcess> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error))
+    // Processes come and go while the folder is read: errors end the
+    // listing instead of throwing.
+    for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+         it.increment(error))
     {
+        const auto& entry = *it;
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
