@@ -45,7 +45,7 @@ TEST_F(RuntimeInPluginTest, SeesTheProcessorAndItsHistoryAndLeavesTheImitationIn
     // The framework's bridge, untouched by the browser-only backend.
     EXPECT_EQ(juce::JSON::toString(report.get(1, "imitation")["sliders"], true),
               R"(["low", "mid", "midfreq", "high", "drive", "mix", "hpffreq", "lpffreq", "output"])");
-    EXPECT_EQ(static_cast<int>(report.get(1, "imitation")["functions"]), 14);
+    EXPECT_EQ(static_cast<int>(report.get(1, "imitation")["functions"]), 16);
 
     // The parameter objects see the processor's ranges, texts and defaults.
     struct Expected
