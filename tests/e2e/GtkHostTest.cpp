@@ -89,7 +89,7 @@ TEST_F(GtkHostTest, OpeningAndClosingTheEditorAtRandomMomentsNeverEndsTheHost)
     // AMBREL_GTKHOST_SEED replays a run's choices (the timing is the machine's).
     const auto seed = fromEnvironment("AMBREL_GTKHOST_SEED", std::random_device{}());
     const auto rounds = fromEnvironment("AMBREL_GTKHOST_ROUNDS", 24);
-    const auto run = runHost({"--rounds", std::to_string(rounds), "--seed", std::to_string(seed)}, 600s);
+    const auto run = runHost({"--rounds", std::to_string(rounds), "--seed", std::to_string(seed)}, 480s);
 
     ASSERT_EQ(run.exitCode, 0) << "AMBREL_GTKHOST_SEED=" << seed << "\n" << run.err << "\n" << run.out;
     // GTK's message names the program; the web engine's helper process, which

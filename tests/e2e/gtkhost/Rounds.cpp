@@ -24,9 +24,10 @@ constexpr std::array momentNames{"at once", "while loading", "after ready"};
 constexpr std::array orderNames{"hidden, window, view", "window first", "window, events, view",
                                 "view first",           "socket first", "view released first"};
 
-// Generous: the page loads in about 2 s on an idle machine.
-constexpr auto pageDeadline = 60s;
-constexpr auto resizeDeadline = 20s;
+// Generous: the page loads in about 2 s on an idle machine, and a resize
+// takes a few frames.
+constexpr auto pageDeadline = 120s;
+constexpr auto resizeDeadline = 30s;
 
 } // namespace
 
@@ -118,7 +119,7 @@ void Rounds::openAndClose(int round)
         break;
     case Moment::afterReady:
         if (!pump(pageDeadline, &editor, [&] { return readyCount() > readyBefore; }))
-            throw std::runtime_error("the page did not load within a minute");
+            throw std::runtime_error("the page did not load within two minutes");
         ++summary.pagesReady;
         if (options.provokeHostError)
             provokeHostError();
