@@ -42,7 +42,7 @@ art: bootstrap
 # stops with a fatal error. Memory errors and undefined behaviour are still
 # caught there. The test that measures resident memory over fifty openings
 # also runs without the quarantine of freed blocks, which grows by design.
-WINDOW_TESTS := ^(EditorTest|RuntimeInPluginTest|ControlPageInPluginTest|GtkHost[A-Za-z]*)\.
+WINDOW_TESTS := ^(EditorTest|RuntimeInPluginTest|ControlPageInPluginTest|GtkHost[A-Za-z]*|[A-Za-z]+/WebHelper[A-Za-z]*)\.
 MEMORY_TESTS := ^EditorTest\.OpeningAndClosingFifty
 asan: bootstrap
 	cmake --preset asan

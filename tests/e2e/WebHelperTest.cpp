@@ -230,20 +230,16 @@ TEST_P(WebHelperLifetime, NothingOfTheRunOutlivesTheHost)
               1)
         << namesOf(before);
 
-    int expectedStatus = 0;
     switch (c.ending)
     {
     case Ending::killed:
         host->signal(SIGKILL);
-        expectedStatus = 128 + SIGKILL;
         break;
     case Ending::segfault:
         host->signal(SIGSEGV);
-        expectedStatus = 128 + SIGSEGV;
         break;
     case Ending::abort:
         host->signal(SIGABRT);
-        expectedStatus = 128 + SIGABRT;
         break;
     case Ending::exitOpen:
     case Ending::closed:
@@ -252,14 +248,30 @@ TEST_P(WebHelperLifetime, NothingOfTheRunOutlivesTheHost)
     }
     const int status = host->wait(60s);
     ASSERT_NE(status, -1) << "the host did not end\n" << err();
-    // exit() runs the static destructors while the plug-in's threads still
-    // run (its side of the helper's pipe among them); that sometimes crashes
-    // the host on the way out (about one exit in twenty with the LV2). The
-    // process has ended either way, which is what this test is about.
-    if (c.ending == Ending::exitOpen && status != 0)
-        std::cout << caseName(c) << ": the host crashed in exit() (status " << status << ")\n";
-    else
-        ASSERT_EQ(status, expectedStatus) << err();
+    switch (c.ending)
+    {
+    case Ending::killed:
+        ASSERT_EQ(status, 128 + SIGKILL) << err();
+        break;
+    case Ending::segfault:
+    case Ending::abort:
+        // The signal's own status, or a sanitizer's after it has reported
+        // the fault.
+        ASSERT_NE(status, 0) << err();
+        break;
+    case Ending::exitOpen:
+        // exit() runs the static destructors while the plug-in's threads
+        // still run (its side of the helper's pipe among them); that
+        // sometimes crashes the host on the way out (about one exit in twenty
+        // with the LV2, with or without the helper's mend). The process has
+        // ended either way, which is what this test is about.
+        if (status != 0)
+            std::cout << caseName(c) << ": the host crashed in exit() (status " << status << ")\n";
+        break;
+    case Ending::closed:
+        ASSERT_EQ(status, 0) << err();
+        break;
+    }
 
     const auto after = watchAfterHostEnded(*helper);
     std::cout << caseName(c) << ": the run's last process went " << after.milliseconds
