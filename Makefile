@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all install test build bench bootstrap clean art asan fuzz
+.PHONY: all install test build bench bootstrap clean art asan fuzz test-under-load
 
 all: build
 
@@ -50,6 +50,10 @@ asan: bootstrap
 	ctest --preset asan -j $(JOBS) -LE '^(art|ui)$$' -E '$(WINDOW_TESTS)'
 	ASAN_OPTIONS=detect_leaks=0 ctest --preset asan -j $(JOBS) -R '$(WINDOW_TESTS)' -E '$(MEMORY_TESTS)'
 	ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0 ctest --preset asan -R '$(MEMORY_TESTS)'
+
+# Every test ROUNDS times (default 5) while stress-ng keeps every core busy.
+test-under-load: build
+	scripts/test-under-load $(ROUNDS)
 
 # The libFuzzer targets, FUZZ_SECONDS each (default 120), from the committed seeds.
 fuzz: bootstrap
