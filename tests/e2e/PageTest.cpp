@@ -103,9 +103,12 @@ TEST_F(RuntimeInPluginTest, SeesTheProcessorAndItsHistoryAndLeavesTheImitationIn
     EXPECT_NEAR(static_cast<double>(fromHost["mid"]), 6.0, 1e-3) << juce::JSON::toString(fromHost);
     EXPECT_TRUE(static_cast<bool>(fromHost["bypass"])) << juce::JSON::toString(fromHost);
 
-    // Only the editor's own levels: thirty a second, not the imitation's on top.
+    // Only the editor's own levels: thirty a second, not the imitation's on
+    // top (sixty). A busy machine delays the editor's timer (22 a second was
+    // seen with every core busy), so only a stall or such a flood fails.
     const auto levels = report.get(1, "levels");
-    EXPECT_NEAR(static_cast<double>(levels["perSecond"]), 30.0, 6.0);
+    EXPECT_GE(static_cast<double>(levels["perSecond"]), 5.0);
+    EXPECT_LE(static_cast<double>(levels["perSecond"]), 36.0);
     EXPECT_EQ(juce::JSON::toString(levels["keys"], true), R"(["in", "out", "canUndo", "canRedo", "preset"])");
 }
 
