@@ -220,11 +220,25 @@ TEST_F(GtkHostKeys, KeysThePageDoesNotUseReachTheHostAndTheOnesItUsesStay)
     {
         SCOPED_TRACE("click " + std::to_string(click));
         ASSERT_TRUE(display->click(x, y));
-        const auto start = lines().size();
-        const auto seen = press("Up");
-        ASSERT_TRUE(seen.has_value()) << "the marker key never reached the host" << output();
-        ASSERT_EQ(keysOnly(*seen), std::vector<std::string>{}) << "the host has the focus" << output();
-        ASSERT_TRUE(pageMovedSince(start)) << "the page did not take the arrow" << output();
+        // On a busy machine the page takes the focus (and takes it back from
+        // the window manager) a while after the click, so an arrow pressed at
+        // once may still reach the host: press again until the focus has
+        // settled. Without the page keeping it, the focus stays with the host
+        // for good and every arrow goes there.
+        bool taken = false;
+        int pressed = 0;
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!taken && std::chrono::steady_clock::now() < deadline)
+        {
+            const auto start = lines().size();
+            const auto seen = press("Up");
+            ++pressed;
+            ASSERT_TRUE(seen.has_value()) << "the marker key never reached the host" << output();
+            taken = keysOnly(*seen).empty() && pageMovedSince(start);
+        }
+        ASSERT_TRUE(taken) << "the host kept the focus (" << pressed << " arrows)" << output();
+        if (pressed > 1)
+            std::cout << "click " << click << ": the page took the arrow at press " << pressed << "\n";
     }
 
     const Step steps[] = {

@@ -261,13 +261,8 @@ TEST_P(WebHelperLifetime, NothingOfTheRunOutlivesTheHost)
         break;
     case Ending::exitOpen:
         // exit() runs the static destructors while the plug-in's threads
-        // still run (its side of the helper's pipe among them); that
-        // sometimes crashes the host on the way out (about one exit in twenty
-        // with the LV2, with or without the helper's mend). The process has
-        // ended either way, which is what this test is about.
-        if (status != 0)
-            std::cout << caseName(c) << ": the host crashed in exit() (status " << status << ")\n";
-        break;
+        // still run (its side of the helper's pipe among them): nothing those
+        // threads use may go with them.
     case Ending::closed:
         ASSERT_EQ(status, 0) << err();
         break;
