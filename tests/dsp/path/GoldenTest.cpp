@@ -132,6 +132,8 @@ struct Case
     bool engine = false;
     // Reshapes the programme before the run (none by default).
     std::function<void(Stereo&)> shape = [](Stereo&) {};
+    // Blocks of 512 samples, the last one shortened to 301.
+    int blocks = 24;
 };
 
 ColorEQParams base(int mode, float drive)
@@ -251,6 +253,43 @@ std::vector<Case> cases()
         };
         out.push_back(c);
     }
+    // A quiet programme through the engine: a loud passage, a fade to
+    // -160 dBFS, two seconds of digital silence (long enough for every memory
+    // of the path to settle, with a drive move in the middle of it), a single
+    // sample's click, a little more silence, then the music again.
+    {
+        Case c;
+        c.name = "quiet_programme";
+        c.engine = true;
+        c.start = base(1, 0.25f);
+        c.blocks = 240;
+        c.change = [](int block, ColorEQParams& p)
+        {
+            if (block == 120)
+                p.drive = 0.5f;
+        };
+        c.shape = [](Stereo& s)
+        {
+            constexpr std::size_t loud = 4800;
+            constexpr std::size_t fade = 12000;
+            constexpr std::size_t hold = 2400;
+            constexpr std::size_t silence = 96000;
+            constexpr std::size_t click = loud + fade + hold + silence;
+            constexpr std::size_t musicAgain = click + 2400;
+            for (std::size_t i = loud; i < musicAgain; ++i)
+            {
+                // -160 dB over the fade, exponentially, then held.
+                const double into = static_cast<double>(std::min(i - loud, fade)) / static_cast<double>(fade);
+                const auto gain = static_cast<float>(std::pow(10.0, -8.0 * into));
+                const bool silent = i >= loud + fade + hold;
+                s.left[i] = silent ? 0.0f : s.left[i] * gain;
+                s.right[i] = silent ? 0.0f : s.right[i] * gain;
+            }
+            s.left[click] = 0.7f;
+            s.right[click] = -0.4f;
+        };
+        out.push_back(c);
+    }
     // Every rate, with filters on and a character fade.
     for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0})
     {
@@ -290,13 +329,13 @@ std::vector<Case> cases()
     return out;
 }
 
-// 24 blocks of 512 samples, the last block shortened to 301 so that periods
-// are cut unevenly.
-constexpr int numBlocks = 24;
+// Blocks of 512 samples, the last block shortened to 301 so that periods are
+// cut unevenly.
 constexpr int blockSize = 512;
 
 std::uint64_t run(const Case& c, ColorEQPath::Isa isa = ColorEQPath::Isa::baseline)
 {
+    const int numBlocks = c.blocks;
     const int total = (numBlocks - 1) * blockSize + 301;
     Stereo s = programme(c.rate, total, c.peak);
     c.shape(s);
