@@ -59,6 +59,7 @@ class AudioSide
         : plugin(p)
         , random(seed)
         , context(static_cast<std::size_t>(testing_support::stepContext(rate)))
+        , onset(p.getLatencySamples() + static_cast<int>(std::ceil(rate / testing_support::toneHz)))
     {
         piece.reserve(pieceLength + 2 * context + largestBlock);
     }
@@ -109,13 +110,13 @@ class AudioSide
     std::string firstSteps;
 
   private:
-    // Judges the piece where the bound sees its whole context (at the start
-    // and end of the stream, as far as they go), then keeps the overlap the
-    // next piece needs.
+    // Judges the piece where the bound sees its whole context (from the
+    // tone's onset and to the end of the stream, as far as they go), then
+    // keeps the overlap the next piece needs.
     void judge(bool last)
     {
         const auto size = static_cast<int>(piece.size());
-        const int from = pieceStart == 0 ? 1 : static_cast<int>(context);
+        const int from = pieceStart == 0 ? onset : static_cast<int>(context);
         const int to = last ? size : size - static_cast<int>(context);
         std::vector<int> found;
         for (const int i : testing_support::steps(piece, rate))
@@ -133,6 +134,11 @@ class AudioSide
     juce::AudioProcessor& plugin;
     std::mt19937 random;
     const std::size_t context;
+    // The tone starts at full level on its first sample: a kink the settings
+    // may sharpen (a high shelf or high-pass before the first block makes a
+    // step there), not a click. Judging starts one period of the tone after
+    // it comes out of the delay.
+    const int onset;
     std::vector<float> piece;
     // Stream position of the piece's first sample.
     long pieceStart = 0;
