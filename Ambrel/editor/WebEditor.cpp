@@ -1,6 +1,7 @@
 #include "editor/WebEditor.h"
 
 #include "editor/Navigation.h"
+#include "editor/OpenTrace.h"
 #include "editor/Resources.h"
 #include "editor/Sizing.h"
 #include "editor/UiLog.h"
@@ -20,9 +21,10 @@ const juce::Identifier levelsEvent{"levels"};
 } // namespace
 
 //==============================================================================
-WebEditor::Browser::Browser(const Options& options, juce::String url)
+WebEditor::Browser::Browser(const Options& options, juce::String url, juce::File log)
     : juce::WebBrowserComponent(options)
     , devUrl(std::move(url))
+    , traceLog(std::move(log))
 {
 }
 
@@ -30,12 +32,16 @@ bool WebEditor::Browser::pageAboutToLoad(const juce::String& url)
 {
     if (!navigation::allowed(url, getResourceProviderRoot(), devUrl))
         return false;
+    if (!std::exchange(navigated, true))
+        opentrace::mark(traceLog, "plugin.navigate");
     loaded = false;
     return true;
 }
 
 void WebEditor::Browser::pageFinishedLoading(const juce::String&)
 {
+    if (!loaded)
+        opentrace::mark(traceLog, "plugin.loaded");
     loaded = true;
 }
 
@@ -43,7 +49,9 @@ void WebEditor::Browser::pageFinishedLoading(const juce::String&)
 WebEditor::WebEditor(FxProcessor& p)
     : juce::AudioProcessorEditor(p)
     , processor(p)
+    , traceLog(uilog::logFile(p.getName()))
 {
+    opentrace::mark(traceLog, "plugin.editor");
     devUrl = juce::SystemStats::getEnvironmentVariable("VEMO_UI_URL", {});
 
     // One relay and attachment per parameter, by type: choice, then on/off,
@@ -83,7 +91,12 @@ WebEditor::WebEditor(FxProcessor& p)
     startTimerHz(timerHz);
 }
 
-WebEditor::~WebEditor() = default;
+WebEditor::~WebEditor()
+{
+    opentrace::mark(traceLog, "plugin.close");
+    browser.reset();
+    opentrace::mark(traceLog, "plugin.closed");
+}
 
 juce::WebBrowserComponent::Options WebEditor::browserOptions()
 {
@@ -95,7 +108,12 @@ juce::WebBrowserComponent::Options WebEditor::browserOptions()
                 juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("VemoAudioWebView2")))
             .withNativeIntegrationEnabled()
             .withKeepPageLoadedWhenBrowserIsHidden()
-            .withResourceProvider([](const juce::String& path) { return resources::serve(path); });
+            .withResourceProvider(
+                [log = traceLog](const juce::String& path)
+                {
+                    opentrace::mark(log, "plugin.serve:" + path.upToFirstOccurrenceOf("?", false, false));
+                    return resources::serve(path);
+                });
 
     // The functions live as long as the web view that holds them; the editor
     // outlives the web view.
@@ -121,10 +139,15 @@ void WebEditor::createBrowserOnceShowing()
     if (browser != nullptr || !isShowing() || !webEngineAvailable())
         return;
 
-    browser = std::make_unique<Browser>(browserOptions(), devUrl);
+    opentrace::mark(traceLog, "plugin.helper");
+    browser = std::make_unique<Browser>(browserOptions(), devUrl, traceLog);
+    opentrace::mark(traceLog, "plugin.helperUp");
     addAndMakeVisible(*browser);
     browser->setBounds(getLocalBounds());
-    browser->goToURL(devUrl.isNotEmpty() ? devUrl : juce::WebBrowserComponent::getResourceProviderRoot());
+    // The page reports its own stages when asked to in its address.
+    const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
+    browser->goToURL(devUrl.isNotEmpty() ? devUrl : opentrace::enabled() ? root + "?trace=1" : root);
+    opentrace::mark(traceLog, "plugin.urlSent");
 }
 
 void WebEditor::visibilityChanged()
@@ -145,6 +168,8 @@ void WebEditor::resized()
 
 void WebEditor::paint(juce::Graphics& g)
 {
+    if (!std::exchange(painted, true))
+        opentrace::mark(traceLog, "plugin.firstPaint");
     if (browser != nullptr)
         return;
     g.fillAll(juce::Colour(0xff1d1f24));

@@ -32,7 +32,7 @@ class WebEditor
     class Browser : public juce::WebBrowserComponent
     {
       public:
-        Browser(const Options& options, juce::String devUrl);
+        Browser(const Options& options, juce::String devUrl, juce::File traceLog);
 
         // Only the embedded page and, when set, the development page.
         bool pageAboutToLoad(const juce::String& url) override;
@@ -42,7 +42,9 @@ class WebEditor
 
       private:
         juce::String devUrl;
+        juce::File traceLog;
         bool loaded = false;
+        bool navigated = false;
     };
 
     explicit WebEditor(FxProcessor& processor);
@@ -89,6 +91,8 @@ class WebEditor
     std::unique_ptr<Browser> browser;
     HostKeys hostKeys;
     juce::String devUrl;
+    juce::File traceLog;
+    bool painted = false;
     double aspect = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WebEditor)

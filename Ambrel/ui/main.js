@@ -2,7 +2,7 @@
 // Ambrel's control page: the unit's body with its crest, knobs, power lever
 // and ADVANCED drawer, bound to the parameters through the page runtime.
 // Loading this module runs the start-up; it exports nothing.
-import { stage, ready, toggle, tip, loadUiState, log } from "./vemo/vemo.js";
+import { stage, ready, toggle, tip, loadUiState, log, mark, writeMarks } from "./vemo/vemo.js";
 import { buildTopbar } from "./topbar.js";
 import { buildKnob } from "./knobs.js";
 import { twoWay, modeSlide } from "./slides.js";
@@ -187,7 +187,9 @@ async function start() {
   const trayImg = /** @type {HTMLElement} */ (document.querySelector("#drawer .tray"));
   Object.assign(trayImg.style, { left: dx(0) + "px", top: dy(0) + "px", width: DW * SD + "px", height: DH * SD + "px" });
 
+  mark("main");
   const art = await (await fetch("assets/art.json")).json();
+  mark("artJson");
   await ready;
 
   // Labels are fitted in the face they will be seen in.
@@ -203,20 +205,26 @@ async function start() {
   for (const k of [drive, mix]) rotors.push(buildKnob(controls, k));
   tray(byId("tray-controls"), rotors);
   for (const r of rotors) r.catch((e) => log("lit knob failed: " + (e && e.message)));
+  mark("built");
 
   const ui = await loadUiState();
+  mark("uiState");
   const setDrawer = plaque(controls, { x: 1210, y: 706.5, ui });
   setDrawer(!!ui.drawer, false);
 
   const presets = await buildTopbar(byId("topbar"), { cx: CX, ui });
+  mark("presets");
 
   // Faces load only when asked for; asking for all three makes "ready" wait for them.
   await Promise.all(["400", "600", "700"].map((w) => document.fonts.load(`${w} 20px "Josefin Sans"`).catch(() => [])));
   await document.fonts.ready;
+  mark("fonts");
   refitAll();
   const images = Array.from(document.images);
   await Promise.all(images.map((img) => img.decode().catch(() => {})));
+  mark("images");
   const lit = await Promise.allSettled(rotors);
+  mark("lit");
 
   const { model } = presets;
   log(`ready ${innerWidth}x${innerHeight} dpr=${devicePixelRatio}`
@@ -224,7 +232,13 @@ async function start() {
     + ` lit=${lit.filter((r) => r.status === "fulfilled").length}/${lit.length}`
     + ` font=${fontLoaded()}`
     + ` presets=${model.factory.length}+${model.user.length}`);
+  mark("startLine");
   document.body.classList.add("loaded");
+  // The first frame with the unit shown.
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    mark("shown");
+    writeMarks();
+  }));
 }
 
 start().catch((e) => {

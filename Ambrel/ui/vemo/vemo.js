@@ -37,11 +37,42 @@ export function log(m) {
   return native.vemoLog(String(m));
 }
 
+// ---------------------------------------------------------------------------
+// Opening trace: with "trace" in the page's address (the plug-in adds it when
+// VEMO_UI_TRACE is set) the page notes when each start-up stage ends, on the
+// wall clock the plug-in's own trace uses, and writes the notes to the log
+// once it is ready.
+
+const tracing = /[?&]trace\b/.test(globalThis.location?.search ?? "");
+/** @type {[string, number][]} */
+const marks = [];
+
+/** Notes that a start-up stage has ended (only while tracing). @param {string} name */
+export function mark(name) {
+  if (tracing) marks.push([name, performance.timeOrigin + performance.now()]);
+}
+
+/** Writes the noted stages to the log as "trace page.NAME EPOCH_MS" lines. */
+export function writeMarks() {
+  if (!tracing) return;
+  const nav = /** @type {PerformanceNavigationTiming | undefined} */ (performance.getEntriesByType("navigation")[0]);
+  /** @type {[string, number][]} */
+  const timing = nav
+    ? [["response", nav.responseEnd], ["interactive", nav.domInteractive], ["contentLoaded", nav.domContentLoadedEventEnd]]
+    : [];
+  for (const p of performance.getEntriesByType("paint")) timing.push([p.name, p.startTime]);
+  const all = [...timing.filter(([, t]) => t > 0).map(([n, t]) => /** @type {[string, number]} */ ([n, performance.timeOrigin + t])), ...marks];
+  for (const [name, t] of all) log(`trace page.${name} ${t.toFixed(1)}`);
+}
+
+mark("runtime");
+
 /** @type {Record<string, number>} */
 let defaults = {};
 
 /** Resolves once the processor's defaults (id to normalised value) are stored. */
 export const ready = native.defaults().then((answer) => {
+  mark("defaults");
   defaults = answer && typeof answer === "object" && !Array.isArray(answer) ? answer : {};
 });
 
