@@ -245,4 +245,29 @@ void ColorEQPath::beginControl() noexcept
     outGainTo = static_cast<float>(outSmooth2);
 }
 
+bool ColorEQPath::controlSettled() const noexcept
+{
+    if (snapPending || fadeProgress < 1.0f || modeIndex(params.mode) != currentMode)
+        return false;
+    if (eqSmooth1 != eqTargets(eqSmooth2[logHpfFreq]) || eqSmooth2 != eqSmooth1)
+        return false;
+    const auto drive = static_cast<double>(driveGain(params.drive));
+    const auto mix = static_cast<double>(std::clamp(params.mix, 0.0f, 1.0f));
+    const auto out = static_cast<double>(outputGain(params.output));
+    if (driveSmooth1 != drive || driveSmooth2 != drive || mixSmooth1 != mix || mixSmooth2 != mix ||
+        outSmooth1 != out || outSmooth2 != out)
+        return false;
+    if (!std::all_of(filterSteady.begin(), filterSteady.end(), [](bool b) { return b; }))
+        return false;
+    // The period's end points equal its start points and what the next
+    // period would take (compared as bits, as the update does).
+    const auto same = [](float a, float b)
+    { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); };
+    const auto m = static_cast<std::size_t>(currentMode);
+    return same(driveGainFrom, driveGainTo) && same(driveGainTo, static_cast<float>(driveSmooth2)) &&
+           same(mixFrom, mixTo) && same(mixTo, static_cast<float>(mixSmooth2)) &&
+           same(outGainFrom, outGainTo) && same(outGainTo, static_cast<float>(outSmooth2)) &&
+           same(compGainFrom[m], compGainTo[m]) && same(compGainKey[m], driveGainTo);
+}
+
 } // namespace vemo::dsp

@@ -120,7 +120,7 @@ int ColorEQEngine::crossfadeSegment(float* left, float* right, int count) noexce
     return len;
 }
 
-void ColorEQEngine::run(float* left, float* right, int count) noexcept
+void ColorEQEngine::runFull(float* left, float* right, int count) noexcept
 {
     int offset = 0;
     while (offset < count)

@@ -99,6 +99,8 @@ void ColorEQEngine::reset() noexcept
     started = false;
     hasPending = false;
     tentative = false;
+    resting = false;
+    silentSamples = 0;
 }
 
 void ColorEQEngine::apply(const ColorEQParams& next) noexcept

@@ -37,6 +37,16 @@ class ColorEQEngine
     static constexpr float bigMoveThreshold = 0.5f;
     // A move of a full range per 20 ms counts as fast.
     static constexpr double fastMoveSeconds = 0.02;
+    // Rest: once the input has been digital silence for at least the
+    // latency, no crossfade runs, the heard path's controls have settled and
+    // none of its audio memories holds more than this, the path is cleared
+    // and the engine stops computing; its output is then the silent input
+    // itself. Whatever the memories held could have reached a later output
+    // sample only scaled by the path's gains (at most about 60 dB from the
+    // EQ, drive compensation and output trim together), far below 1e-12. The
+    // first non-zero input sample, a new record that differs, or a crossfade
+    // wakes it, and it computes again from the cleared memories.
+    static constexpr double restResidue = 1e-17;
 
     // Prepares both paths and the timing, then resets; `active`, `target`,
     // `pending`, `previous` and `lastSerial` stay as they are.
@@ -57,7 +67,7 @@ class ColorEQEngine
     void decide(const ColorEQParams& snapshot) noexcept;
 
     // Processes `count` samples of both channels in place: the heard path
-    // alone, or both paths mixed while a crossfade runs.
+    // alone, or both paths mixed while a crossfade runs, or nothing at rest.
     void run(float* left, float* right, int count) noexcept;
 
     // Total delay of the effect, base-rate samples.
@@ -96,8 +106,22 @@ class ColorEQEngine
     bool hasPending = false;
     // The running crossfade waits for the next block's confirmation, muted.
     bool tentative = false;
+    // Rest is allowed (tests turn it off to compare with the full computation).
+    bool restEnabled = true;
+    // At rest: nothing is computed while the input stays silent.
+    bool resting = false;
+    // Zero input samples (both channels) at the end of what was run.
+    std::int64_t silentSamples = 0;
+    // The record the heard path rests with.
+    ColorEQParams restParams;
 
   private:
+    // Processes `count` samples without rest.
+    void runFull(float* left, float* right, int count) noexcept;
+    // Whether the engine may stay at rest over this silent input.
+    bool mayStayAtRest(int zerosAtEnd, int count) const noexcept;
+    // Goes to rest if the heard path is quiet and settled enough.
+    void tryToRest() noexcept;
     void takeOver(const ColorEQParams& next) noexcept;
     void startCrossfade(const ColorEQParams& next, bool isTentative) noexcept;
     // Runs one path over `count` samples in control periods.

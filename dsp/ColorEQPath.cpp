@@ -163,6 +163,13 @@ void ColorEQPath::prepare(double rate, int /*blockSize*/)
 
 void ColorEQPath::reset() noexcept
 {
+    clearAudioState();
+    controlCountdown = 0;
+    snapPending = true;
+}
+
+void ColorEQPath::clearAudioState() noexcept
+{
     for (auto& os : oversamplers)
         os.reset();
     for (auto& chan : chans)
@@ -176,8 +183,6 @@ void ColorEQPath::reset() noexcept
         std::fill(chan.dryRing.begin(), chan.dryRing.end(), 0.0f);
         std::fill(chan.wetRing.begin(), chan.wetRing.end(), 0.0f);
     }
-    controlCountdown = 0;
-    snapPending = true;
 }
 
 } // namespace vemo::dsp

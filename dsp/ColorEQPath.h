@@ -131,6 +131,23 @@ class ColorEQPath
     // jumps every smoother to `params`.
     void reset() noexcept;
 
+    // Clears every audio memory (filters, drive, oversamplers, DC blocker,
+    // delay lines) and leaves the controls and the control period as they are.
+    void clearAudioState() noexcept;
+
+    // The largest magnitude of any audio memory (NaN if any is NaN): what the
+    // path could still put into its output if its input stayed silent.
+    double audioResidue() const noexcept;
+
+    // True when the controls have settled on `params`: every smoother on its
+    // target, no character fade, steady filters, so that another control
+    // period would change nothing.
+    bool controlSettled() const noexcept;
+
+    // Moves the control period on by `count` samples without processing, as
+    // processing that many would (for a settled path only).
+    void skipSamples(int count) noexcept;
+
     // Starts a control period: steps the smoothers towards `params` and works
     // out the period's end values.
     void beginControl() noexcept;

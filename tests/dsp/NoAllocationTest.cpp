@@ -394,6 +394,39 @@ TEST(NoAllocation, EngineDecisionsCrossfadesAndReset)
     EXPECT_EQ(w.guardCount, 0);
 }
 
+TEST(NoAllocation, EngineRestAndWaking)
+{
+    // Music, silence until rest, a change of the settings and a click at
+    // rest (each wakes it), silence until rest again.
+    vemo::dsp::ColorEQEngine engine;
+    engine.prepare(48000.0, 512);
+    std::vector<float> left(512), right(512);
+    vemo::dsp::ColorEQParams record;
+
+    Window w;
+    int restingBlocks = 0;
+    int wakes = 0;
+    for (int block = 0; block < 900; ++block)
+    {
+        const bool sound = block < 20 || block == 600;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = sound ? 0.3f * std::sin(0.05f * static_cast<float>(i)) : 0.0f;
+        if (block == 400)
+            record.low = 6.0f;
+        const bool wasResting = engine.resting;
+        engine.decide(record);
+        engine.run(left.data(), right.data(), 512);
+        restingBlocks += engine.resting ? 1 : 0;
+        wakes += wasResting && !engine.resting ? 1 : 0;
+    }
+    w.stop();
+    EXPECT_GT(restingBlocks, 100);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(w.allocationCount, 0);
+    EXPECT_EQ(w.lockCount, 0);
+    EXPECT_EQ(w.guardCount, 0);
+}
+
 double slopeOne(double)
 {
     return 1.0;

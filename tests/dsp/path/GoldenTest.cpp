@@ -134,6 +134,9 @@ struct Case
     std::function<void(Stereo&)> shape = [](Stereo&) {};
     // Blocks of 512 samples, the last one shortened to 301.
     int blocks = 24;
+    // The engine may rest (its output then differs from the full computation
+    // by at most 1e-12, not in no bit).
+    bool rest = true;
 };
 
 ColorEQParams base(int mode, float drive)
@@ -263,6 +266,7 @@ std::vector<Case> cases()
         c.engine = true;
         c.start = base(1, 0.25f);
         c.blocks = 240;
+        c.rest = false;
         c.change = [](int block, ColorEQParams& p)
         {
             if (block == 120)
@@ -346,6 +350,7 @@ std::uint64_t run(const Case& c, ColorEQPath::Isa isa = ColorEQPath::Isa::baseli
     {
         auto engine = std::make_unique<ColorEQEngine>();
         engine->prepare(c.rate, blockSize);
+        engine->restEnabled = c.rest;
         for (auto& path : engine->paths)
             EXPECT_TRUE(path.useIsa(isa));
         for (int b = 0, done = 0; b < numBlocks; ++b)
