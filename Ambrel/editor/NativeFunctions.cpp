@@ -9,7 +9,8 @@ namespace
 
 const juce::Identifier uiProperty{"ui"};
 const juce::String presetTransaction{"Preset"};
-constexpr const char* pluginVersion = "0.1.0";
+// The CMake project's version (AMBREL_VERSION), as the host and the packages show it.
+constexpr const char* pluginVersion = AMBREL_VERSION;
 
 // A missing argument counts as an empty value.
 juce::var argument(const juce::Array<juce::var>& arguments, int index)

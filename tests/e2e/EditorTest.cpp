@@ -58,7 +58,7 @@ TEST_F(EditorTest, TestPageCallsEveryFunctionAndTheWindowComesBackInTheSameProce
 
     const auto presets = report.get(1, "presets");
     EXPECT_EQ(presets["factory"].size(), 25);
-    EXPECT_EQ(presets["version"].toString(), "0.1.0");
+    EXPECT_EQ(presets["version"].toString(), AMBREL_VERSION);
     EXPECT_EQ(report.get(1, "load")["name"].toString(), "Coconut Kick");
 
     // Preset load, undo and redo: each bumps the serial the levels carry.

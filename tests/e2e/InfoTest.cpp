@@ -36,7 +36,7 @@ const std::vector<FormatView>& formatViews()
     static const std::vector<FormatView> views{
         {vst3(),
          "Fx|Fx EQ",
-         "0.1.0",
+         AMBREL_VERSION,
          1.0,
          {{"stereo/stereo", true},
           {"mono/stereo", true},
@@ -131,6 +131,32 @@ TEST_F(HostCommandLine, TextReportAndHelp)
     EXPECT_EQ(render.exitCode, 0);
     for (const auto* option : {"--tail", "--generate", "--set", "--state", "--program"})
         EXPECT_NE(render.out.find(option), std::string::npos) << option;
+}
+
+// One version, the CMake project's, in the tool and in both bundles' own files.
+TEST_F(HostCommandLine, VersionOfTheProject)
+{
+    const auto version = host({"--version"});
+    EXPECT_EQ(version.exitCode, 0) << version.err;
+    EXPECT_EQ(version.out, std::string("ambrel-host ") + AMBREL_VERSION + "\n");
+
+    // The module's and each class's version (the file has trailing commas,
+    // which JSON readers refuse, so it is read as text).
+    const auto moduleInfo =
+        juce::File(vst3().bundle).getChildFile("Contents/Resources/moduleinfo.json").loadFileAsString();
+    const auto count = [&moduleInfo](const juce::String& part)
+    {
+        int found = 0;
+        for (int at = moduleInfo.indexOf(part); at >= 0; at = moduleInfo.indexOf(at + 1, part))
+            ++found;
+        return found;
+    };
+    const auto versions = count("\"Version\": \"");
+    EXPECT_GE(versions, 2) << moduleInfo;
+    EXPECT_EQ(count(juce::String("\"Version\": \"") + AMBREL_VERSION + "\""), versions) << moduleInfo;
+
+    const auto description = juce::File(lv2().bundle).getChildFile("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE(description.contains(juce::String("doap:revision \"") + AMBREL_VERSION + "\""));
 }
 
 } // namespace

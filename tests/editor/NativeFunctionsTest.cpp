@@ -194,7 +194,7 @@ TEST_F(Bridge, PresetListSaveAndDelete)
     EXPECT_EQ(list["factory"].size(), 25);
     EXPECT_EQ(list["user"].size(), 0);
     EXPECT_EQ(list["keep"], juce::var(Args{"bypass"}));
-    EXPECT_EQ(list["version"].toString(), "0.1.0");
+    EXPECT_EQ(list["version"].toString(), AMBREL_VERSION);
     EXPECT_EQ(keysOf(list["current"]), (juce::StringArray{"kind", "name"}));
     EXPECT_EQ(list["current"]["name"].toString(), "Default");
     for (const auto& preset : *list["factory"].getArray())

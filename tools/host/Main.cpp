@@ -35,6 +35,12 @@ int run(const juce::StringArray& words)
         return static_cast<int>(ExitCode::usage);
     }
 
+    if (words[0] == "--version")
+    {
+        std::cout << "ambrel-host " AMBREL_VERSION "\n";
+        return 0;
+    }
+
     if (isHelp(words[0]))
     {
         if (words.size() > 1)

@@ -25,7 +25,7 @@
   if (window.__JUCE__) return;
 
   const still = /\bstill\b/.test(query);
-  const VERSION = "0.1.0";
+  const VERSION = "1.0.0";
   const LEVELS_PERIOD = 1 / 30;
   const FACTORY_KIND = "factory";
   const USER_KIND = "user";

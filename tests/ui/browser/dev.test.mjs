@@ -126,7 +126,7 @@ test("the preset list: 25 factory presets with full values in stored form", asyn
     assert.deepEqual(list.user, []);
     assert.deepEqual(list.current, { kind: "factory", name: "Default" });
     assert.deepEqual(list.keep, ["bypass"]);
-    assert.equal(list.version, "0.1.0");
+    assert.equal(list.version, "1.0.0");
     const kick = list.factory.find((p) => p.name === "Coconut Kick");
     assert.deepEqual(kick, {
       name: "Coconut Kick",

@@ -25,7 +25,7 @@ test("loading a preset clears the edited lamp; a knob step lights it, stepping b
   await withPage("test/runtime.html", async (page) => {
     await open(page);
     const first = await model(page);
-    assert.equal(first.version, "0.1.0");
+    assert.equal(first.version, "1.0.0");
     assert.ok(first.factory.length > 2);
     assert.ok(!first.keep.includes("drive") && first.keep.includes("bypass"));
 

@@ -15,7 +15,7 @@ const proc = {
   user: [preset("Mine", { low: -3, midfreq: 2000, drive: 0.5, mode: "Sat", hpf: false })],
   current: { kind: "factory", name: "Default" },
 };
-const listObject = () => ({ factory: proc.factory, user: proc.user, current: { ...proc.current }, keep: ["bypass"], version: "0.1.0" });
+const listObject = () => ({ factory: proc.factory, user: proc.user, current: { ...proc.current }, keep: ["bypass"], version: "1.0.0" });
 
 // Relay form of a stored value, as the processor's echo carries it.
 function echo(values) {
@@ -48,7 +48,7 @@ before(async () => {
 test("the first list is taken: presets, identity, keep list; values() leaves the keep list out", () => {
   assert.equal(m.model.factory.length, 2);
   assert.equal(m.model.user[0].name, "Mine");
-  assert.equal(m.model.version, "0.1.0");
+  assert.equal(m.model.version, "1.0.0");
   const v = m.values();
   assert.ok(!("bypass" in v));
   assert.deepEqual([v.low, v.midfreq, v.mode, v.hpf, v.curve], [0, 1000, "Tape", false, "Gentle"]);
