@@ -205,20 +205,21 @@ void FxProcessor::mixBypass(juce::AudioBuffer<float>& view) noexcept
     const int delay = juce::jlimit(0, ringLength - 1, getLatencySamples());
     float* out[2] = {view.getWritePointer(0), view.getWritePointer(1)};
     const float* dry[2] = {dryBuffer.getReadPointer(0), dryBuffer.getReadPointer(1)};
+    // Outside a fade the weight is the same for every sample: one cosine per
+    // block instead of one per sample (a resting instance costs little more).
+    const float steadyWeight = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * bypassTarget);
 
     for (int k = 0; k < view.getNumSamples(); ++k)
     {
-        float g = bypassTarget;
+        float w = steadyWeight;
         if (bypassRampLeft > 0)
         {
             if (--bypassRampLeft == 0)
                 bypassGain = bypassTarget;
             else
                 bypassGain += bypassStep;
-            g = bypassGain;
+            w = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * bypassGain);
         }
-
-        const float w = 0.5f - 0.5f * std::cos(juce::MathConstants<float>::pi * g);
 
         for (int c = 0; c < 2; ++c)
             dryDelay[c][static_cast<size_t>(dryDelayPos)] = dry[c][k];

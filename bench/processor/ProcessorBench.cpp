@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -84,7 +86,51 @@ void processBlockModeFade(benchmark::State& state)
 {
     processBlock(state, Load::modeFade);
 }
+// Many instances of the plug-in in one process, all fed digital silence (as
+// a host feeds tracks that play nothing), after long enough for them to come
+// to rest: the cost of the whole group, per second of audio.
+void processBlockSilentInstances(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<std::unique_ptr<juce::AudioProcessor>> plugins;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        plugins.emplace_back(createPluginFilter());
+        plugins.back()->prepareToPlay(rate, blockSize);
+    }
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    const auto processAll = [&]
+    {
+        for (auto& plugin : plugins)
+        {
+            // Zeros written by the host, not a buffer marked as cleared.
+            for (int c = 0; c < 2; ++c)
+                std::fill_n(buffer.getWritePointer(c), blockSize, 0.0f);
+            plugin->processBlock(buffer, midi);
+        }
+    };
+    // Three seconds: the instances come to rest.
+    for (int b = 0; b < 300; ++b)
+        processAll();
+    for (auto _ : state)
+    {
+        processAll();
+        benchmark::DoNotOptimize(buffer.getReadPointer(0)[blockSize - 1]);
+    }
+    state.counters["realtime_percent"] =
+        benchmark::Counter(blockSize / rate / 100.0,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(processBlockSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processBlockSilentInstances)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->ArgName("instances")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlockCrossfade)->Unit(benchmark::kMicrosecond);
 BENCHMARK(processBlockModeFade)->Unit(benchmark::kMicrosecond);
 
