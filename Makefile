@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all install test build bench bootstrap clean art asan fuzz test-under-load
+.PHONY: all install test build bench bootstrap clean art asan fuzz test-under-load package package-test
 
 all: build
 
@@ -19,6 +19,21 @@ install: bootstrap
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	@scripts/install build/release
+
+# The release packages, ambrel_VERSION_amd64.deb and
+# ambrel-VERSION-linux-x86_64.tar.gz, in build/package/dist: the release
+# preset built reproducibly in its own folder (build/package), so that
+# `make install` and `make test` are left alone.
+package: bootstrap
+	@AMBREL_PACKAGING=1 scripts/bootstrap
+	JOBS=$(JOBS) scripts/package-build build/package build/package/dist
+
+# The packages' own tests (ctest label "package", not part of `make test`:
+# they take another release build and fetch Debian roots and packages from
+# Debian's archive): lintian, a second build in another folder giving the same
+# bytes, and installing both packages into clean Debian 12 and 13 roots.
+package-test: package
+	ctest --test-dir build/package -L package --output-on-failure
 
 # Development build (no LTO) and every test.
 test: bootstrap

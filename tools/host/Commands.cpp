@@ -29,9 +29,9 @@ juce::String overviewHelp()
 {
     juce::String out;
     out << "ambrel-host: a command-line host that loads a VST3 or LV2 bundle as a DAW does.\n\n"
-        << "usage: ambrel-host COMMAND BUNDLE ...\n"
-        << "       ambrel-host COMMAND --help\n"
-        << "       ambrel-host --version\n\n"
+        << "Usage: ambrel-host COMMAND BUNDLE ...\n"
+        << "  or:  ambrel-host COMMAND --help\n"
+        << "  or:  ambrel-host --version\n\n"
         << "commands:\n";
     for (const auto& command : allCommands())
         out << "  " << command.name.paddedRight(' ', 8) << command.summary << "\n";
