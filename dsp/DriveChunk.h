@@ -24,7 +24,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 
 namespace vemo::dsp::kernel
 {
@@ -222,6 +224,90 @@ VEMO_FORCE_INLINE void tilePaths(ChunkScratch& s, const saturation::CurveTable& 
     }
 }
 
+// The closed-form curve of each character at point i (laid out as the
+// points), once per point and call. A sample's last point is the next
+// sample's first whenever the drive gain holds (the same number): its value
+// is taken over then.
+template <int Count>
+VEMO_FORCE_INLINE void curveAtPoint(ChunkScratch& s, int i, int n, int n4,
+                                    const std::array<int, Count>& modes) noexcept
+{
+    const auto ii = static_cast<std::size_t>(i);
+    if (s.curveUsed[ii] == s.cacheStamp)
+        return;
+    s.curveUsed[ii] = s.cacheStamp;
+    const double x = s.points[ii];
+    int twin = -1;
+    if (i < n4 && i > 0)
+        twin = 4 * n4 + i - 1;
+    else if (i >= 4 * n4 && i - 4 * n4 + 1 < n)
+        twin = i - 4 * n4 + 1;
+    const auto tt = static_cast<std::size_t>(twin);
+    if (twin >= 0 && s.curveUsed[tt] == s.cacheStamp &&
+        std::bit_cast<std::uint64_t>(s.points[tt]) == std::bit_cast<std::uint64_t>(x))
+    {
+        for (std::size_t c = 0; c < Count; ++c)
+            s.curveAt[c][ii] = s.curveAt[c][tt];
+        return;
+    }
+    for (std::size_t c = 0; c < Count; ++c)
+        s.curveAt[c][ii] = color_aa::curve(modes[c], x);
+}
+
+// The closed-form curve of each character at every point of the chunk, the
+// first point of each sample before the others, so that each sample's last
+// point can take over the next one's first when they are the same number.
+template <int Count>
+VEMO_FORCE_INLINE void curveAtAllPoints(ChunkScratch& s, int n, int n4,
+                                        const std::array<int, Count>& modes) noexcept
+{
+    for (int q = 0; q < 4; ++q)
+        for (int j = 0; j < n; ++j)
+        {
+            const auto i = static_cast<std::size_t>(q * n4 + j);
+            for (std::size_t c = 0; c < Count; ++c)
+                s.curveAt[c][i] = color_aa::curve(modes[c], s.points[i]);
+        }
+    for (int j = 0; j < n; ++j)
+    {
+        const auto i = static_cast<std::size_t>(4 * n4 + j);
+        const auto next = static_cast<std::size_t>(j + 1);
+        const bool same = j + 1 < n && std::bit_cast<std::uint64_t>(s.points[next]) ==
+                                           std::bit_cast<std::uint64_t>(s.points[i]);
+        for (std::size_t c = 0; c < Count; ++c)
+            s.curveAt[c][i] = same ? s.curveAt[c][next] : color_aa::curve(modes[c], s.points[i]);
+    }
+}
+
+// momentsIn's tiny route (the linear interpolation of the closed-form curve)
+// for the lanes of `tiny` in the group of quarter q's paths starting at
+// sample j, by its operations: the curve at each end once per point, the
+// arithmetic L paths at a time. The other lanes keep what they hold.
+template <typename V, int Count>
+VEMO_FORCE_INLINE void tinyPaths(ChunkScratch& s, int q, int j, int n, int n4, MaskOf<V> tiny,
+                                 const std::array<int, Count>& modes) noexcept
+{
+    using namespace color_aa::detail;
+    constexpr int L = laneCount<V>;
+    for (int l = 0; l < L && j + l < n; ++l)
+        if (tiny[l] != 0)
+        {
+            curveAtPoint<Count>(s, q * n4 + j + l, n, n4, modes);
+            curveAtPoint<Count>(s, (q + 1) * n4 + j + l, n, n4, modes);
+        }
+    for (std::size_t c = 0; c < Count; ++c)
+    {
+        const V y0 = loadLanes<V>(s.curveAt[c].data() + q * n4 + j);
+        const V d = loadLanes<V>(s.curveAt[c].data() + (q + 1) * n4 + j) - y0;
+        const V m[4] = {y0 + d * 0.5, y0 * 0.5 + d * inv3, y0 * inv3 + d * 0.25, y0 * 0.25 + d * inv5};
+        for (std::size_t k = 0; k < 4; ++k)
+        {
+            double* at = s.moments[c][k].data() + j;
+            storeLanes(at, select(tiny, m[k], loadLanes<V>(at)));
+        }
+    }
+}
+
 // The moments of all 4n paths of one channel through each of `Count`
 // characters (`modes`), then their integrals T_j per sample, into `outs`.
 // The characters share everything but the table lookups: the points, and so
@@ -243,122 +329,158 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
     // A sample's running-integral caches start empty in every call.
     ++s.cacheStamp;
 
+    // At very low levels every path is tiny (momentsIn's linear
+    // interpolation of the closed-form curve): then the curve is worked out
+    // at every point first, and each quarter's moments L paths at a time
+    // without sorting the paths.
+    bool allTiny = true;
+    for (int q = 0; q < 4 && allTiny; ++q)
+    {
+        const double* x0 = s.points.data() + q * n4;
+        const double* x1 = x0 + n4;
+        for (int j = 0; j < n; ++j)
+            allTiny &= std::abs(x1[j] - x0[j]) <= tinyPath;
+    }
+    if (allTiny)
+        curveAtAllPoints<Count>(s, n, n4, modes);
+
     for (int q = 0; q < 4; ++q)
     {
         const double* x0 = s.points.data() + q * n4;
         const double* x1 = x0 + n4;
 
-        // L paths at a time: those inside one table segment (longer than
-        // tinyPath, both ends in the same segment: inOneSegment's tests)
-        // take their segment cubic's moments; the others are listed, and
-        // read segment 0 at the origin until they are replaced: the short
-        // paths inside the table that cross one or two knots to go L at a
-        // time, the rest one by one.
-        int numKnots = 0;
-        int numRest = 0;
-        // Where the paths' ends lie in the table was worked out once per
-        // point (its values matter only in the lanes with both ends inside).
-        const auto at0 = static_cast<std::size_t>(q * n4);
-        const auto at1 = static_cast<std::size_t>((q + 1) * n4);
-        for (int j = 0; j < n4; j += L)
+        if (allTiny)
         {
-            const auto jj = static_cast<std::size_t>(j);
-            const V a = loadLanes<V>(x0 + j);
-            const V b = loadLanes<V>(x1 + j);
-            const V delta = b - a;
-            const MaskOf<V> inside =
-                loadMask<V>(s.pointInside.data() + at0 + jj) & loadMask<V>(s.pointInside.data() + at1 + jj);
-            const V ua = loadLanes<V>(s.pointU.data() + at0 + jj);
-            const V sa = loadLanes<V>(s.pointSegment.data() + at0 + jj);
-            const V sb = loadLanes<V>(s.pointSegment.data() + at1 + jj);
-            const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
-
-            // At high drive most groups have no such path; then every lane
-            // is replaced below and the cubics are not worth gathering.
-            const bool whole = j + L <= n;
-            if (!whole || anyLane<V>(one))
-            {
-                const V at = keep(one, sa);
-                const V u0 = keep(one, ua - sa);
-                const V d = keep(one, delta * perUnit);
+            for (int j = 0; j < n4; j += L)
                 for (std::size_t c = 0; c < Count; ++c)
                 {
-                    V cubic[4];
-                    columns(tables[c]->segments.data(), at, cubic);
-                    const auto m = cubicMoments<V>({cubic[0], cubic[1], cubic[2], cubic[3]}, u0, d);
-                    for (std::size_t k = 0; k < 4; ++k)
-                        storeLanes(s.moments[c][k].data() + j, m[k]);
+                    const V y0 = loadLanes<V>(s.curveAt[c].data() + q * n4 + j);
+                    const V d = loadLanes<V>(s.curveAt[c].data() + (q + 1) * n4 + j) - y0;
+                    storeLanes(s.moments[c][0].data() + j, y0 + d * 0.5);
+                    storeLanes(s.moments[c][1].data() + j, y0 * 0.5 + d * inv3);
+                    storeLanes(s.moments[c][2].data() + j, y0 * inv3 + d * 0.25);
+                    storeLanes(s.moments[c][3].data() + j, y0 * 0.25 + d * inv5);
                 }
+        }
+        else
+        {
+            // L paths at a time: those inside one table segment (longer than
+            // tinyPath, both ends in the same segment: inOneSegment's tests)
+            // take their segment cubic's moments; the others are listed, and
+            // read segment 0 at the origin until they are replaced: the short
+            // paths inside the table that cross one or two knots to go L at a
+            // time, the rest one by one.
+            int numKnots = 0;
+            int numRest = 0;
+            // Where the paths' ends lie in the table was worked out once per
+            // point (its values matter only in the lanes with both ends inside).
+            const auto at0 = static_cast<std::size_t>(q * n4);
+            const auto at1 = static_cast<std::size_t>((q + 1) * n4);
+            for (int j = 0; j < n4; j += L)
+            {
+                const auto jj = static_cast<std::size_t>(j);
+                const V a = loadLanes<V>(x0 + j);
+                const V b = loadLanes<V>(x1 + j);
+                const V delta = b - a;
+                const MaskOf<V> inside = loadMask<V>(s.pointInside.data() + at0 + jj) &
+                                         loadMask<V>(s.pointInside.data() + at1 + jj);
+                const V ua = loadLanes<V>(s.pointU.data() + at0 + jj);
+                const V sa = loadLanes<V>(s.pointSegment.data() + at0 + jj);
+                const V sb = loadLanes<V>(s.pointSegment.data() + at1 + jj);
+                const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
+                // Tiny paths (NaN is not tiny) go momentsIn's first way after
+                // the one-segment test, whatever the rest of their case.
+                const MaskOf<V> tiny = absLanes(delta) <= tinyPath;
 
-                // Usually all are done (at moderate drive nearly always).
-                if (allLanes<V>(one) && whole)
+                // At high drive most groups have no such path; then every lane
+                // is replaced below and the cubics are not worth gathering.
+                const bool whole = j + L <= n;
+                if (!whole || anyLane<V>(one))
+                {
+                    const V at = keep(one, sa);
+                    const V u0 = keep(one, ua - sa);
+                    const V d = keep(one, delta * perUnit);
+                    for (std::size_t c = 0; c < Count; ++c)
+                    {
+                        V cubic[4];
+                        columns(tables[c]->segments.data(), at, cubic);
+                        const auto m = cubicMoments<V>({cubic[0], cubic[1], cubic[2], cubic[3]}, u0, d);
+                        for (std::size_t k = 0; k < 4; ++k)
+                            storeLanes(s.moments[c][k].data() + j, m[k]);
+                    }
+                }
+                if (anyLane<V>(tiny))
+                    tinyPaths<V, Count>(s, q, j, n, n4, tiny, modes);
+                // Usually all are done (at moderate drive nearly always, and at
+                // very low levels).
+                if (whole && allLanes<V>(one | tiny))
                     continue;
+                const MaskOf<V> knots =
+                    acrossFewKnots<V>(a, b, inside, loadLanes<V>(s.pointTrunc.data() + at0 + jj),
+                                      loadLanes<V>(s.pointTrunc.data() + at1 + jj));
+                for (int l = 0; l < L; ++l)
+                {
+                    const bool other = one[l] == 0 && tiny[l] == 0 && j + l < n;
+                    const bool knot = knots[l] != 0;
+                    s.knotQueries[static_cast<std::size_t>(numKnots)] = j + l;
+                    s.others[static_cast<std::size_t>(numRest)] = j + l;
+                    numKnots += other && knot ? 1 : 0;
+                    numRest += other && !knot ? 1 : 0;
+                }
             }
-            const MaskOf<V> knots =
-                acrossFewKnots<V>(a, b, inside, loadLanes<V>(s.pointTrunc.data() + at0 + jj),
-                                  loadLanes<V>(s.pointTrunc.data() + at1 + jj));
-            for (int l = 0; l < L; ++l)
-            {
-                const bool other = one[l] == 0 && j + l < n;
-                const bool knot = knots[l] != 0;
-                s.knotQueries[static_cast<std::size_t>(numKnots)] = j + l;
-                s.others[static_cast<std::size_t>(numRest)] = j + l;
-                numKnots += other && knot ? 1 : 0;
-                numRest += other && !knot ? 1 : 0;
-            }
-        }
 
-        // Those across a few knots, then the rest, each with its sample's
-        // cache from its earlier quarters.
-        if (numKnots > 0)
-        {
-            // The last group is filled up with the last path, worked out again.
-            for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
-                s.knotQueries[static_cast<std::size_t>(o)] =
-                    s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
-            for (int o = 0; o < numKnots; o += L)
+            // Those across a few knots, then the rest, each with its sample's
+            // cache from its earlier quarters.
+            if (numKnots > 0)
+            {
+                // The last group is filled up with the last path, worked out again.
+                for (int o = numKnots; o < ((numKnots + L - 1) & ~(L - 1)); ++o)
+                    s.knotQueries[static_cast<std::size_t>(o)] =
+                        s.knotQueries[static_cast<std::size_t>(numKnots - 1)];
+                for (int o = 0; o < numKnots; o += L)
+                    for (std::size_t c = 0; c < Count; ++c)
+                        acrossKnots<V>(*tables[c], x0, x1, s.knotQueries.data() + o, s.moments[c]);
+            }
+            int numTiles = 0;
+            for (int o = 0; o < numRest; ++o)
+            {
+                const auto j = static_cast<std::size_t>(s.others[static_cast<std::size_t>(o)]);
+                if (s.cacheUsed[j] != s.cacheStamp)
+                {
+                    s.cacheUsed[j] = s.cacheStamp;
+                    for (std::size_t c = 0; c < Count; ++c)
+                        s.caches[c][j].valid = false;
+                }
+                // Paths through a tile's running integrals wait to go L at a
+                // time; the first character's cache decides for all.
+                auto& path = s.tilePaths[static_cast<std::size_t>(numTiles)];
+                if (routeOf(x0[j], x1[j]) == Route::tile &&
+                    planTile(*tables[0], x0[j], x1[j], s.caches[0][j], path))
+                {
+                    s.tileQueries[static_cast<std::size_t>(numTiles)] = static_cast<int>(j);
+                    ++numTiles;
+                    continue;
+                }
                 for (std::size_t c = 0; c < Count; ++c)
-                    acrossKnots<V>(*tables[c], x0, x1, s.knotQueries.data() + o, s.moments[c]);
-        }
-        int numTiles = 0;
-        for (int o = 0; o < numRest; ++o)
-        {
-            const auto j = static_cast<std::size_t>(s.others[static_cast<std::size_t>(o)]);
-            if (s.cacheUsed[j] != s.cacheStamp)
-            {
-                s.cacheUsed[j] = s.cacheStamp;
-                for (std::size_t c = 0; c < Count; ++c)
-                    s.caches[c][j].valid = false;
+                {
+                    const Quad m = momentsIn(*tables[c], x0[j], x1[j], modes[c], s.caches[c][j]);
+                    for (std::size_t k = 0; k < 4; ++k)
+                        s.moments[c][k][j] = m[k];
+                }
             }
-            // Paths through a tile's running integrals wait to go L at a
-            // time; the first character's cache decides for all.
-            auto& path = s.tilePaths[static_cast<std::size_t>(numTiles)];
-            if (routeOf(x0[j], x1[j]) == Route::tile &&
-                planTile(*tables[0], x0[j], x1[j], s.caches[0][j], path))
+            if (numTiles > 0)
             {
-                s.tileQueries[static_cast<std::size_t>(numTiles)] = static_cast<int>(j);
-                ++numTiles;
-                continue;
+                // The last group is filled up with the last path, worked out again.
+                const auto last = static_cast<std::size_t>(numTiles - 1);
+                for (int o = numTiles; o < ((numTiles + L - 1) & ~(L - 1)); ++o)
+                {
+                    s.tileQueries[static_cast<std::size_t>(o)] = s.tileQueries[last];
+                    s.tilePaths[static_cast<std::size_t>(o)] = s.tilePaths[last];
+                }
+                for (int o = 0; o < numTiles; o += L)
+                    for (std::size_t c = 0; c < Count; ++c)
+                        tilePaths<V>(s, *tables[0], *tables[c], s.caches[c], x0, x1, o, s.moments[c]);
             }
-            for (std::size_t c = 0; c < Count; ++c)
-            {
-                const Quad m = momentsIn(*tables[c], x0[j], x1[j], modes[c], s.caches[c][j]);
-                for (std::size_t k = 0; k < 4; ++k)
-                    s.moments[c][k][j] = m[k];
-            }
-        }
-        if (numTiles > 0)
-        {
-            // The last group is filled up with the last path, worked out again.
-            const auto last = static_cast<std::size_t>(numTiles - 1);
-            for (int o = numTiles; o < ((numTiles + L - 1) & ~(L - 1)); ++o)
-            {
-                s.tileQueries[static_cast<std::size_t>(o)] = s.tileQueries[last];
-                s.tilePaths[static_cast<std::size_t>(o)] = s.tilePaths[last];
-            }
-            for (int o = 0; o < numTiles; o += L)
-                for (std::size_t c = 0; c < Count; ++c)
-                    tilePaths<V>(s, *tables[0], *tables[c], s.caches[c], x0, x1, o, s.moments[c]);
         }
 
         // The quarter's moments re-expanded onto the whole interval and

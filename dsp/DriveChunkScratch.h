@@ -51,6 +51,11 @@ struct ChunkScratch
     std::array<Caches, maxCharacters> caches{};
     std::array<std::uint64_t, maxSamples> cacheUsed{};
     std::uint64_t cacheStamp = 0;
+    // The closed-form curve of each character at the points that end tiny
+    // paths, laid out as the points, valid where stamped with the call's
+    // number.
+    alignas(64) std::array<std::array<double, 5 * maxSamples>, maxCharacters> curveAt{};
+    std::array<std::uint64_t, 5 * maxSamples> curveUsed{};
 
     // Integrals T_0..T_3 of the current character, of up to two others, and
     // the mixed result u (which holds the second character's integrals

@@ -105,6 +105,7 @@ VEMO_SPLIT_OPERATOR(/)
         return {a.lo op b, a.hi op b};                                                                       \
     }
 VEMO_SPLIT_COMPARISON(<)
+VEMO_SPLIT_COMPARISON(<=)
 VEMO_SPLIT_COMPARISON(>)
 VEMO_SPLIT_COMPARISON(>=)
 VEMO_SPLIT_COMPARISON(==)

@@ -1,6 +1,7 @@
 #include "dsp/color_aa/Curves.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vemo::dsp::color_aa
 {
@@ -17,6 +18,19 @@ double clampInput(double x) noexcept
     return x < -limit ? -limit : (x < limit ? x : limit);
 }
 
+// Below 2^-55 the C library's tanh returns x * (1 + x), which is x itself,
+// since 1 + x rounds to 1 (its argument is never subnormal here: the points
+// are drive gains times sums of single-precision samples). Taking x at once
+// there gives the same bits and spares the call where the signal is all but
+// silent, which the drive then meets at every point.
+double tanhOf(double x) noexcept
+{
+    const double a = std::abs(x);
+    if (a < 0x1p-55 && (a == 0.0 || a >= std::numeric_limits<double>::min()))
+        return x;
+    return std::tanh(x);
+}
+
 } // namespace
 
 // 0.35 is the voicing constant as the drive stage stores it, a float.
@@ -24,7 +38,7 @@ const double tubeBias = std::tanh(static_cast<double>(0.35f));
 
 double tapeCurve(double x) noexcept
 {
-    return std::tanh(clampInput(x));
+    return tanhOf(clampInput(x));
 }
 
 double tapeSlope(double x) noexcept
@@ -35,7 +49,7 @@ double tapeSlope(double x) noexcept
 
 double tubeCurve(double x) noexcept
 {
-    const double t = std::tanh(clampInput(x));
+    const double t = tanhOf(clampInput(x));
     return t / (1.0 + tubeBias * t);
 }
 

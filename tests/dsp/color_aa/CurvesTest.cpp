@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+#include <xmmintrin.h>
 
 namespace
 {
@@ -71,6 +76,38 @@ TEST(Curves, TapeAndSatAreOddTubeIsNot)
     }
     EXPECT_EQ(aa::curve(7, 0.4), aa::tapeCurve(0.4));
     EXPECT_EQ(aa::curve(-1, 0.4), aa::tapeCurve(0.4));
+}
+
+// The curves take tiny arguments as they are instead of calling the C
+// library's tanh there: the bits must be the library's own, on both sides of
+// the boundary, at zero of either sign, and with denormals flushed or not.
+TEST(Curves, TinyArgumentsGiveTheLibrarysBits)
+{
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    std::vector<double> xs{0.0,
+                           0x1p-55,
+                           std::nextafter(0x1p-55, 0.0),
+                           std::nextafter(0x1p-55, 1.0),
+                           std::numeric_limits<double>::min(),
+                           1e-300,
+                           1e-30,
+                           1e-17,
+                           3e-17};
+    for (double x = 1e-40; x < 1e-15; x *= 1.0137)
+        xs.push_back(x);
+    for (const unsigned mode : {0u, 0x8040u})
+    {
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr((saved & ~0x8040u) | mode);
+        for (const double magnitude : xs)
+            for (const double x : {magnitude, -magnitude})
+            {
+                const double t = std::tanh(x);
+                EXPECT_EQ(bits(aa::tapeCurve(x)), bits(t)) << x;
+                EXPECT_EQ(bits(aa::tubeCurve(x)), bits(t / (1.0 + aa::tubeBias * t))) << x;
+            }
+        _mm_setcsr(saved);
+    }
 }
 
 } // namespace
