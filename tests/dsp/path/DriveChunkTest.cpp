@@ -36,6 +36,7 @@ enum class Signal
     walk,      // a random walk with steps from 1e-9 to 10
     beyond,    // far outside the tables, up to 1e7
     specials,  // the walk with held values, NaN, infinities and denormals
+    quiet,     // stretches of noise from -130 dBFS down to 1e-30 and digital silence
 };
 
 std::vector<float> makeSignal(Signal kind, std::size_t length, std::mt19937& rng)
@@ -62,6 +63,18 @@ std::vector<float> makeSignal(Signal kind, std::size_t length, std::mt19937& rng
         case Signal::beyond:
             level = (unit(rng) < 0.1 ? 1e7 : 200.0) * (2.0 * unit(rng) - 1.0);
             break;
+        case Signal::quiet:
+        {
+            // A new level every 40 samples (some chunks all tiny paths,
+            // some mixed), now and then a value held.
+            const double levels[] = {0.0, 1e-30, 1e-12, 3e-8, 3e-7, 1e-6};
+            const double at = levels[(i / 40 + i / 97) % 6];
+            if (unit(rng) < 0.2 && i > 0)
+                x[i] = x[i - 1];
+            else
+                x[i] = static_cast<float>(at * (2.0 * unit(rng) - 1.0));
+            continue;
+        }
         case Signal::specials:
         {
             const double pick = unit(rng);
@@ -200,7 +213,8 @@ TEST_F(DriveChunk, MatchesThePerSampleKernelBitForBit)
                           {"from another character", 0.0f, 1},
                           {"from the same character", 0.2f, -2},
                           {"from a mixture", 0.0f, -1}};
-    const Signal signals[] = {Signal::programme, Signal::walk, Signal::beyond, Signal::specials};
+    const Signal signals[] = {Signal::programme, Signal::walk, Signal::beyond, Signal::specials,
+                              Signal::quiet};
     // Drive gains from below the default to beyond full, and one moving.
     const std::pair<float, float> gains[] = {{0.27f, 0.27f}, {1.0f, 1.0f}, {7.9f, 7.9f}, {2.0f, 40.0f}};
     std::mt19937 rng(20261217);
