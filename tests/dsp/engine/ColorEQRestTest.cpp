@@ -240,6 +240,7 @@ TEST(Rest, MatchesTheFullComputationAndRestsInLongSilences)
     double longestSeconds = 0.0;
     int rests = 0;
     int restingBlocks = 0;
+    double largestDifference = 0.0;
     for (unsigned t = 0; t < 12; ++t)
     {
         const double rate = rates[t % 6];
@@ -248,6 +249,7 @@ TEST(Rest, MatchesTheFullComputationAndRestsInLongSilences)
                      (flush ? ", denormals flushed" : ""));
         const TrialResult r = trial(1000u + t, rate, flush);
         EXPECT_LE(r.largestDifference, tolerance);
+        largestDifference = std::max(largestDifference, r.largestDifference);
         EXPECT_EQ(r.longGapsWithoutRest, 0);
         EXPECT_EQ(r.missedWakes, 0);
         for (const std::int64_t s : r.silenceBeforeRest)
@@ -259,7 +261,8 @@ TEST(Rest, MatchesTheFullComputationAndRestsInLongSilences)
         restingBlocks += r.restingBlocks;
     }
     std::cout << rests << " rests, " << restingBlocks << " blocks at rest, longest silence before rest "
-              << longestSeconds << " s\n";
+              << longestSeconds << " s, largest difference from the full computation " << largestDifference
+              << "\n";
     EXPECT_GE(rests, 12);
     EXPECT_LE(longestSeconds, 3.0);
 }
