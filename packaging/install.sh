@@ -51,15 +51,16 @@ remove_recorded() {
         esac
     done < "$record"
     # Folders it made go too when they are empty, the deepest first.
-    grep '/$' "$record" | sort -r | while IFS= read -r dir; do
-        rmdir "$dir" 2>/dev/null || true
-    done
+    folders=$(grep '/$' "$record" | sort -r)
     rm -f "$record"
-    rmdir "$share/ambrel" 2>/dev/null || true
+    printf '%s\n' "$folders" | while IFS= read -r dir; do
+        [ -z "$dir" ] || rmdir "$dir" 2>/dev/null || true
+    done
 }
 
+# The menu entry names no file types, so only the icon cache may need a
+# refresh (where the icon theme has one).
 refresh_desktop() {
-    command -v update-desktop-database >/dev/null 2>&1 && update-desktop-database -q "$share/applications" 2>/dev/null || true
     command -v gtk-update-icon-cache >/dev/null 2>&1 && [ -f "$share/icons/hicolor/index.theme" ] &&
         gtk-update-icon-cache -q -t "$share/icons/hicolor" 2>/dev/null || true
 }
@@ -79,8 +80,10 @@ fi
 # An earlier copy goes first, so that nothing of it survives inside the bundles.
 remove_recorded
 
+# The record's own folder, and those above it that this makes, come first.
+folders=$(d=$share/ambrel; while [ ! -d "$d" ]; do printf '%s/\n' "$d"; d=$(dirname "$d"); done)
 mkdir -p "$share/ambrel"
-: > "$record"
+printf '%s\n' "$folders" | grep . > "$record" || true
 make_folder() { # FOLDER: make it and its parents, noting each one made
     [ -d "$1" ] && return 0
     make_folder "$(dirname "$1")"

@@ -61,17 +61,22 @@ start_xvfb() {
     fifo=$out/displayfd
     rm -f "$fifo"
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
+    unshare --net Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
     xvfb=$!
     read -r display < "$fifo" || fail "Xvfb did not start: $(cat "$out/xvfb.log")"
     rm -f "$fifo"
 }
 
 # The runners: a private home for root, and the ordinary user. What the
-# plug-in and WebKit write at run time goes to the run folder.
+# plug-in and WebKit write at run time goes to the run folder. Each runs in a
+# network namespace of its own, as Xvfb does: X's abstract sockets belong to
+# the network namespace, which a chroot shares with the machine, and the
+# framework connects to display :0 when DISPLAY is unset, so without it a
+# render here could reach another root's Xvfb or the machine's own X server
+# and die with it. Inside, X is reached through the root's own /tmp.
 run_env() { echo "XDG_STATE_HOME=$1/state XDG_DATA_HOME=$1/data XDG_CACHE_HOME=$1/cache XDG_CONFIG_HOME=$1/config TMPDIR=$1/tmp"; }
-as_root_user() { mkdir -p /check/home/root/run/tmp; env HOME=/check/home/root $(run_env /check/home/root/run) "$@"; }
-as_tester() { setpriv --reuid=1000 --regid=1000 --clear-groups env HOME=/home/tester PATH=/home/tester/.local/bin:/usr/bin:/bin "$@"; }
+as_root_user() { mkdir -p /check/home/root/run/tmp; unshare --net env HOME=/check/home/root $(run_env /check/home/root/run) "$@"; }
+as_tester() { unshare --net setpriv --reuid=1000 --regid=1000 --clear-groups env HOME=/home/tester PATH=/home/tester/.local/bin:/usr/bin:/bin "$@"; }
 as_tester_user() { as_tester mkdir -p /home/tester/run/tmp; as_tester env $(run_env /home/tester/run) "$@"; }
 
 no_webkit_development_files() {
@@ -101,8 +106,9 @@ no_webkit_development_files
 # The test's own tools, after the package's dependencies have proved enough.
 apt_get install --no-install-recommends lilv-utils xvfb xauth
 check_plugin deb /usr/lib/vst3/Ambrel.vst3 /usr/lib/lv2/Ambrel.lv2 as_root_user /check/home/root/run
-[ "$(ambrel-host --version)" = "ambrel-host $version" ] || fail "ambrel-host --version says $(ambrel-host --version)"
-step "deb: ambrel-host --version: $(ambrel-host --version)"
+said=$(as_root_user ambrel-host --version)
+[ "$said" = "ambrel-host $version" ] || fail "ambrel-host --version says $said"
+step "deb: ambrel-host --version: $said"
 
 apt_get purge ambrel
 left=$(leftovers)
@@ -130,6 +136,19 @@ home_after=$(cd /home/tester && find . -path ./download -prune -o -print | sort)
 [ "$home_before" = "$home_after" ] ||
     fail "left in the home after --uninstall: $(printf '%s\n' "$home_after" | grep -vxF "$home_before" | tr '\n' ' ')"
 step "install.sh --uninstall left the home as it was"
+
+# For every user: under /usr/local, where hosts look too.
+"$folder/install.sh" --system > "$out/install-system.txt" 2>&1 || { cat "$out/install-system.txt"; fail "install.sh --system"; }
+[ -x /usr/local/bin/ambrel ] && [ -f /usr/local/lib/vst3/Ambrel.vst3/Contents/x86_64-linux/Ambrel.so ] ||
+    fail "install.sh --system did not install under /usr/local"
+as_root_user lv2ls | grep -qx 'urn:vemo-audio:ambrel' || fail "lv2ls does not list the LV2 in /usr/local/lib/lv2"
+as_root_user ambrel-host info /usr/local/lib/vst3/Ambrel.vst3 > "$out/info-system.txt" 2>&1 ||
+    { cat "$out/info-system.txt"; fail "ambrel-host info on /usr/local/lib/vst3/Ambrel.vst3"; }
+rm -rf /check/home/root/run
+"$folder/install.sh" --system --uninstall > /dev/null
+left=$(leftovers)
+[ -z "$left" ] || fail "left after install.sh --system --uninstall: $left"
+step "install.sh --system: /usr/local, found by lv2ls and the host; --uninstall left nothing"
 
 # Without WebKitGTK, install.sh says so in plain words.
 apt_get purge libwebkit2gtk-4.1-0
