@@ -280,32 +280,34 @@ VEMO_FORCE_INLINE void curveAtAllPoints(ChunkScratch& s, int n, int n4,
 }
 
 // momentsIn's tiny route (the linear interpolation of the closed-form curve)
-// for the lanes of `tiny` in the group of quarter q's paths starting at
-// sample j, by its operations: the curve at each end once per point, the
-// arithmetic L paths at a time. The other lanes keep what they hold.
+// for quarter q's paths of the samples in `index[0..count-1]`, by its
+// operations: the curve at each end once per point, then the arithmetic L
+// paths at a time. Kept out of the loop that sorts the paths, whose vectors
+// would otherwise wait in memory around the calls of the curve.
 template <typename V, int Count>
-VEMO_FORCE_INLINE void tinyPaths(ChunkScratch& s, int q, int j, int n, int n4, MaskOf<V> tiny,
+VEMO_FORCE_INLINE void tinyPaths(ChunkScratch& s, int q, int n, int n4, int* index, int count,
                                  const std::array<int, Count>& modes) noexcept
 {
     using namespace color_aa::detail;
     constexpr int L = laneCount<V>;
-    for (int l = 0; l < L && j + l < n; ++l)
-        if (tiny[l] != 0)
-        {
-            curveAtPoint<Count>(s, q * n4 + j + l, n, n4, modes);
-            curveAtPoint<Count>(s, (q + 1) * n4 + j + l, n, n4, modes);
-        }
-    for (std::size_t c = 0; c < Count; ++c)
+    for (int o = 0; o < count; ++o)
     {
-        const V y0 = loadLanes<V>(s.curveAt[c].data() + q * n4 + j);
-        const V d = loadLanes<V>(s.curveAt[c].data() + (q + 1) * n4 + j) - y0;
-        const V m[4] = {y0 + d * 0.5, y0 * 0.5 + d * inv3, y0 * inv3 + d * 0.25, y0 * 0.25 + d * inv5};
-        for (std::size_t k = 0; k < 4; ++k)
-        {
-            double* at = s.moments[c][k].data() + j;
-            storeLanes(at, select(tiny, m[k], loadLanes<V>(at)));
-        }
+        curveAtPoint<Count>(s, q * n4 + index[o], n, n4, modes);
+        curveAtPoint<Count>(s, (q + 1) * n4 + index[o], n, n4, modes);
     }
+    // The last group is filled up with the last path, worked out again.
+    for (int o = count; o < ((count + L - 1) & ~(L - 1)); ++o)
+        index[o] = index[count - 1];
+    for (int o = 0; o < count; o += L)
+        for (std::size_t c = 0; c < Count; ++c)
+        {
+            const V y0 = gatherLanes(s.curveAt[c].data() + q * n4, index + o, V{});
+            const V d = gatherLanes(s.curveAt[c].data() + (q + 1) * n4, index + o, V{}) - y0;
+            const V m[4] = {y0 + d * 0.5, y0 * 0.5 + d * inv3, y0 * inv3 + d * 0.25, y0 * 0.25 + d * inv5};
+            for (int l = 0; l < L; ++l)
+                for (std::size_t k = 0; k < 4; ++k)
+                    s.moments[c][k][static_cast<std::size_t>(index[o + l])] = m[k][l];
+        }
 }
 
 // The moments of all 4n paths of one channel through each of `Count`
@@ -372,6 +374,7 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
             // time, the rest one by one.
             int numKnots = 0;
             int numRest = 0;
+            int numTiny = 0;
             // Where the paths' ends lie in the table was worked out once per
             // point (its values matter only in the lanes with both ends inside).
             const auto at0 = static_cast<std::size_t>(q * n4);
@@ -388,9 +391,6 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
                 const V sa = loadLanes<V>(s.pointSegment.data() + at0 + jj);
                 const V sb = loadLanes<V>(s.pointSegment.data() + at1 + jj);
                 const MaskOf<V> one = inside & (sa == sb) & (absLanes(delta) > tinyPath);
-                // Tiny paths (NaN is not tiny) go momentsIn's first way after
-                // the one-segment test, whatever the rest of their case.
-                const MaskOf<V> tiny = absLanes(delta) <= tinyPath;
 
                 // At high drive most groups have no such path; then every lane
                 // is replaced below and the cubics are not worth gathering.
@@ -408,26 +408,33 @@ integrateChunk(ChunkScratch& s, int n, int n4, const std::array<int, Count>& mod
                         for (std::size_t k = 0; k < 4; ++k)
                             storeLanes(s.moments[c][k].data() + j, m[k]);
                     }
+
+                    // Usually all are done (at moderate drive nearly always).
+                    if (allLanes<V>(one) && whole)
+                        continue;
                 }
-                if (anyLane<V>(tiny))
-                    tinyPaths<V, Count>(s, q, j, n, n4, tiny, modes);
-                // Usually all are done (at moderate drive nearly always, and at
-                // very low levels).
-                if (whole && allLanes<V>(one | tiny))
-                    continue;
+                // Tiny paths (NaN is not tiny) go momentsIn's first way after
+                // the one-segment test, whatever the rest of their case.
+                const MaskOf<V> tiny = absLanes(delta) <= tinyPath;
                 const MaskOf<V> knots =
                     acrossFewKnots<V>(a, b, inside, loadLanes<V>(s.pointTrunc.data() + at0 + jj),
                                       loadLanes<V>(s.pointTrunc.data() + at1 + jj));
                 for (int l = 0; l < L; ++l)
                 {
-                    const bool other = one[l] == 0 && tiny[l] == 0 && j + l < n;
+                    const bool other = one[l] == 0 && j + l < n;
+                    const bool small = tiny[l] != 0;
                     const bool knot = knots[l] != 0;
+                    s.tinyQueries[static_cast<std::size_t>(numTiny)] = j + l;
                     s.knotQueries[static_cast<std::size_t>(numKnots)] = j + l;
                     s.others[static_cast<std::size_t>(numRest)] = j + l;
-                    numKnots += other && knot ? 1 : 0;
-                    numRest += other && !knot ? 1 : 0;
+                    numTiny += other && small ? 1 : 0;
+                    numKnots += other && !small && knot ? 1 : 0;
+                    numRest += other && !small && !knot ? 1 : 0;
                 }
             }
+
+            if (numTiny > 0)
+                tinyPaths<V, Count>(s, q, n, n4, s.tinyQueries.data(), numTiny, modes);
 
             // Those across a few knots, then the rest, each with its sample's
             // cache from its earlier quarters.

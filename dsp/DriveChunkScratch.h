@@ -44,6 +44,8 @@ struct ChunkScratch
     alignas(64) std::array<std::array<Lanes, 4>, maxCharacters> moments{};
     alignas(64) std::array<int, maxSamples> others{};
     alignas(64) std::array<int, maxSamples + 4> knotQueries{};
+    // The tiny paths (with room to fill up the last group).
+    alignas(64) std::array<int, maxSamples + 4> tinyQueries{};
     // The paths through a tile's running integrals, planned one by one and
     // worked out L at a time (with room to fill up the last group).
     std::array<color_aa::detail::TilePath, maxSamples + 4> tilePaths{};
