@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace peers
@@ -13,7 +14,10 @@ namespace peers
 class Programme
 {
   public:
-    Programme(double sampleRate, std::size_t frames);
+    // `signal` picks another input for the level sweep: "silence" (digital
+    // silence), "sine" (997 Hz at -6 dBFS), "noise:PEAK" (uniform noise of that
+    // linear peak from a fixed seed, the channels different), or "programme".
+    Programme(double sampleRate, std::size_t frames, const std::string& signal = "programme");
 
     std::size_t frames() const { return length; }
     // Writable only because LV2 connects ports with plain pointers; see intact().

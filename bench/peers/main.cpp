@@ -1,11 +1,12 @@
 // Measures the CPU time LV2 plug-ins spend on the same programme, side by side.
 //
 //   ambrel_peer_bench --list
-//   ambrel_peer_bench [--rounds N] [--seconds S] [--rate HZ] [--block N] --case CASE...
+//   ambrel_peer_bench [--rounds N] [--seconds S] [--rate HZ] [--block N] [--signal SIGNAL] --case CASE...
 //
 // CASE is LABEL|SETTING|URI or LABEL|SETTING|URI|name=value,name=value, where
 // a name is a control port's symbol or the last part of a parameter's URI, and
 // a value is a number, min, max or default. Plug-ins are found on LV2_PATH.
+// SIGNAL is programme (the default), silence, sine or noise:PEAK (Programme.h).
 // Progress goes to stderr, the markdown table to stdout.
 
 #include "HostFeatures.h"
@@ -45,6 +46,7 @@ struct Options
     double seconds = 10.0;
     double rate = 48000.0;
     std::uint32_t block = 512;
+    std::string signal = "programme";
     std::vector<CaseSetup> cases;
 };
 
@@ -101,6 +103,8 @@ Options parseOptions(int argc, char** argv)
             options.rate = std::stod(value());
         else if (arg == "--block")
             options.block = static_cast<std::uint32_t>(std::stoul(value()));
+        else if (arg == "--signal")
+            options.signal = value();
         else if (arg == "--case")
             options.cases.push_back(parseCase(value()));
         else
@@ -159,10 +163,11 @@ int measure(LilvWorld* world, Options& options)
     const auto blocks = static_cast<std::size_t>(options.seconds * options.rate / options.block);
     if (blocks == 0)
         throw std::runtime_error("--seconds is shorter than one block");
-    peers::Programme programme(options.rate, blocks * options.block);
+    peers::Programme programme(options.rate, blocks * options.block, options.signal);
     const double audioSeconds = static_cast<double>(programme.frames()) / options.rate;
-    std::fprintf(stderr, "programme: %.2f s at %g Hz, %u-sample blocks, peak %.1f dBFS\n", audioSeconds,
-                 options.rate, options.block, 20.0 * std::log10(static_cast<double>(programme.peak())));
+    std::fprintf(stderr, "%s: %.2f s at %g Hz, %u-sample blocks, peak %.1f dBFS\n", options.signal.c_str(),
+                 audioSeconds, options.rate, options.block,
+                 20.0 * std::log10(static_cast<double>(programme.peak())));
 
     const LilvPlugins* plugins = lilv_world_get_all_plugins(world);
     std::vector<LoadedCase> cases;
