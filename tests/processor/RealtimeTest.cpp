@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -148,6 +149,36 @@ TEST(Realtime, ProcessingNeitherAllocatesNorLocks)
         }
     }
     EXPECT_GE(fx.takeOutputPeak(), 0.0f);
+}
+
+// Silence long enough for the engine to come to rest (it rests within 2.5 s
+// whatever came before; here nothing came before), a change of a parameter
+// and a click at rest, each of which wakes it, and silence again: no block
+// allocates or locks, and the silence comes out as silence.
+TEST(Realtime, RestingAndWakingNeitherAllocatesNorLocks)
+{
+    std::unique_ptr<juce::AudioProcessor> plugin(createPluginFilter());
+    juce::MidiBuffer midi;
+    plugin->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    auto& drive = *plugin->getParameters()[0];
+    float largestOutput = 0.0f;
+    for (int block = 0; block < 1200; ++block)
+    {
+        if (block == 400)
+            drive.setValueNotifyingHost(0.8f);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample(c, i, block == 800 && i == 100 ? 0.5f : 0.0f);
+
+        const Counting scope;
+        plugin->processBlock(buffer, midi);
+        ASSERT_EQ(allocations.load(), 0) << "block " << block;
+        ASSERT_EQ(locks.load(), 0) << "block " << block;
+        if (block < 800)
+            largestOutput = std::max(largestOutput, buffer.getMagnitude(0, 512));
+    }
+    EXPECT_EQ(largestOutput, 0.0f);
 }
 
 } // namespace
