@@ -1,5 +1,6 @@
 #include "editor/WebEditor.h"
 
+#include "editor/KeptView.h"
 #include "editor/Navigation.h"
 #include "editor/OpenTrace.h"
 #include "editor/Resources.h"
@@ -16,7 +17,13 @@ namespace
 {
 
 constexpr int timerHz = 30;
+// The page's backdrop (its --bg).
+const juce::Colour pageBackdrop{0xff1c1c1c};
+// The panel that says the web engine is missing.
+const juce::Colour messagePanel{0xff1d1f24};
 const juce::Identifier levelsEvent{"levels"};
+// Sent to a kept page when a new window shows it.
+const juce::Identifier shownEvent{"shown"};
 
 } // namespace
 
@@ -38,6 +45,11 @@ bool WebEditor::Browser::pageAboutToLoad(const juce::String& url)
     return true;
 }
 
+void WebEditor::Browser::paint(juce::Graphics& g)
+{
+    g.fillAll(pageBackdrop);
+}
+
 void WebEditor::Browser::pageFinishedLoading(const juce::String&)
 {
     if (!loaded)
@@ -54,99 +66,82 @@ WebEditor::WebEditor(FxProcessor& p)
     opentrace::mark(traceLog, "plugin.editor");
     devUrl = juce::SystemStats::getEnvironmentVariable("VEMO_UI_URL", {});
 
-    // One relay and attachment per parameter, by type: choice, then on/off,
-    // else continuous. Each attachment opens an undo step per gesture.
-    auto* undo = &processor.getUndoManager();
-    for (auto* base : processor.getParameters())
-    {
-        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
-        if (parameter == nullptr)
-            continue;
-        if (dynamic_cast<juce::AudioParameterChoice*>(parameter) != nullptr)
-        {
-            auto& relay =
-                *comboRelays.emplace_back(std::make_unique<juce::WebComboBoxRelay>(parameter->paramID));
-            comboAttachments.push_back(
-                std::make_unique<juce::WebComboBoxParameterAttachment>(*parameter, relay, undo));
-        }
-        else if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
-        {
-            auto& relay =
-                *toggleRelays.emplace_back(std::make_unique<juce::WebToggleButtonRelay>(parameter->paramID));
-            toggleAttachments.push_back(
-                std::make_unique<juce::WebToggleButtonParameterAttachment>(*parameter, relay, undo));
-        }
-        else
-        {
-            auto& relay =
-                *sliderRelays.emplace_back(std::make_unique<juce::WebSliderRelay>(parameter->paramID));
-            sliderAttachments.push_back(
-                std::make_unique<juce::WebSliderParameterAttachment>(*parameter, relay, undo));
-        }
-    }
+    view = KeptView::take(processor);
+    const bool kept = view != nullptr;
+    if (!kept)
+        view = std::make_unique<KeptView>(processor, traceLog);
+    view->setWindow(this);
 
     setResizable(true, true);
-    setStageSize(sizing::defaultStageWidth, sizing::defaultStageHeight);
-    setSize(sizing::defaultWidth, static_cast<int>(std::lround(sizing::defaultWidth / aspect)));
+    if (kept && view->stageWidth > 0.0 && view->width > 0)
+    {
+        // The page is shown as it was left: its stage and the window's size.
+        setStageSize(view->stageWidth, view->stageHeight);
+        setSize(view->width, view->height);
+    }
+    else
+    {
+        setStageSize(sizing::defaultStageWidth, sizing::defaultStageHeight);
+        setSize(sizing::defaultWidth, static_cast<int>(std::lround(sizing::defaultWidth / aspect)));
+    }
     startTimerHz(timerHz);
 }
 
 WebEditor::~WebEditor()
 {
     opentrace::mark(traceLog, "plugin.close");
-    browser.reset();
+    stopTimer();
+    view->setWindow(nullptr);
+    if (auto* shown = shownBrowser())
+        removeChildComponent(shown);
+    view->width = getWidth();
+    view->height = getHeight();
+    KeptView::park(processor, std::move(view));
     opentrace::mark(traceLog, "plugin.closed");
 }
 
-juce::WebBrowserComponent::Options WebEditor::browserOptions()
+WebEditor::Browser* WebEditor::shownBrowser() const noexcept
 {
-    using Options = juce::WebBrowserComponent::Options;
-    auto options =
-        Options{}
-            .withBackend(Options::Backend::webview2)
-            .withWinWebView2Options(Options::WinWebView2{}.withUserDataFolder(
-                juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("VemoAudioWebView2")))
-            .withNativeIntegrationEnabled()
-            .withKeepPageLoadedWhenBrowserIsHidden()
-            .withResourceProvider(
-                [log = traceLog](const juce::String& path)
-                {
-                    opentrace::mark(log, "plugin.serve:" + path.upToFirstOccurrenceOf("?", false, false));
-                    return resources::serve(path);
-                });
+    auto* browser = view != nullptr ? view->browser.get() : nullptr;
+    return browser != nullptr && browser->getParentComponent() == this ? browser : nullptr;
+}
 
-    // The functions live as long as the web view that holds them; the editor
-    // outlives the web view.
-    auto functions = std::make_shared<NativeFunctions>(processor, *this, uilog::logFile(processor.getName()));
-    for (const auto* name : NativeFunctions::names)
-        options =
-            options.withNativeFunction(name, [functions, function = juce::String(name)](
-                                                 const juce::Array<juce::var>& arguments,
-                                                 juce::WebBrowserComponent::NativeFunctionCompletion complete)
-                                       { complete(functions->call(function, arguments)); });
-
-    for (auto& relay : sliderRelays)
-        options = options.withOptionsFrom(*relay);
-    for (auto& relay : toggleRelays)
-        options = options.withOptionsFrom(*relay);
-    for (auto& relay : comboRelays)
-        options = options.withOptionsFrom(*relay);
-    return options;
+bool WebEditor::hasBrowser() const noexcept
+{
+    return shownBrowser() != nullptr;
 }
 
 void WebEditor::createBrowserOnceShowing()
 {
-    if (browser != nullptr || !isShowing() || !webEngineAvailable())
+    if (shownBrowser() != nullptr || !isShowing() || !webEngineAvailable())
         return;
+    // Starting a web view holds the message thread for a while (the helper
+    // and its web view are made before the framework returns): the window
+    // paints its backdrop first, or it stays unpainted (white) meanwhile.
+    if (!painted && view->browser == nullptr)
+    {
+        repaint();
+        return;
+    }
+
+    if (view->browser != nullptr)
+    {
+        // A kept page: live already, it only needs to know it is seen again.
+        addAndMakeVisible(*view->browser);
+        view->browser->setBounds(getLocalBounds());
+        opentrace::mark(traceLog, "plugin.adopted");
+        view->browser->emitEventIfBrowserIsVisible(shownEvent, juce::var());
+        return;
+    }
 
     opentrace::mark(traceLog, "plugin.helper");
-    browser = std::make_unique<Browser>(browserOptions(), devUrl, traceLog);
+    view->browser = std::make_unique<Browser>(view->browserOptions(), devUrl, traceLog);
     opentrace::mark(traceLog, "plugin.helperUp");
-    addAndMakeVisible(*browser);
-    browser->setBounds(getLocalBounds());
+    addAndMakeVisible(*view->browser);
+    view->browser->setBounds(getLocalBounds());
     // The page reports its own stages when asked to in its address.
     const auto root = juce::WebBrowserComponent::getResourceProviderRoot();
-    browser->goToURL(devUrl.isNotEmpty() ? devUrl : opentrace::enabled() ? root + "?trace=1" : root);
+    view->browser->goToURL(devUrl.isNotEmpty() ? devUrl : opentrace::enabled() ? root + "?trace=1" : root);
     opentrace::mark(traceLog, "plugin.urlSent");
 }
 
@@ -162,19 +157,21 @@ void WebEditor::parentHierarchyChanged()
 
 void WebEditor::resized()
 {
-    if (browser != nullptr)
-        browser->setBounds(0, 0, getWidth(), getHeight());
+    if (auto* browser = shownBrowser())
+        browser->setBounds(getLocalBounds());
 }
 
 void WebEditor::paint(juce::Graphics& g)
 {
     if (!std::exchange(painted, true))
         opentrace::mark(traceLog, "plugin.firstPaint");
-    if (browser != nullptr)
-        return;
-    g.fillAll(juce::Colour(0xff1d1f24));
     if (!isShowing() || webEngineAvailable())
+    {
+        // Until the web view covers the window.
+        g.fillAll(pageBackdrop);
         return;
+    }
+    g.fillAll(messagePanel);
     g.setColour(juce::Colour(0xffe8e4da));
     g.setFont(juce::FontOptions(18.0f));
     g.drawFittedText(missingEngineMessage(), getLocalBounds().reduced(40), juce::Justification::centred, 12);
@@ -186,6 +183,7 @@ void WebEditor::timerCallback()
 
     // The peaks are taken on every tick, also while nothing is shown.
     const auto payload = NativeFunctions::levels(processor);
+    auto* browser = shownBrowser();
     if (browser != nullptr && browser->hasLoadedPage())
         browser->emitEventIfBrowserIsVisible(levelsEvent, payload);
 }
@@ -234,6 +232,7 @@ void WebEditor::keepFocus()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* peer = getPeer();
+    auto* browser = shownBrowser();
     if (browser == nullptr || peer == nullptr || !hostKeys.focusIsWithHost(peer->getNativeHandle()))
         return;
     // The framework embeds the web engine's window in an XEmbedComponent;

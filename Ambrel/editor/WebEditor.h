@@ -14,6 +14,8 @@
 namespace vemo
 {
 
+class KeptView;
+
 // The plug-in window: a web view showing the page compiled into the plug-in
 // (or the development page named by VEMO_UI_URL), bound to the processor
 // through one parameter relay per parameter, the native functions and the
@@ -39,6 +41,8 @@ class WebEditor
         // Events are sent only once the page's bridge exists.
         void pageFinishedLoading(const juce::String& url) override;
         bool hasLoadedPage() const noexcept { return loaded; }
+        // The page's backdrop where the web engine's window is not.
+        void paint(juce::Graphics& g) override;
 
       private:
         juce::String devUrl;
@@ -68,7 +72,7 @@ class WebEditor
 
     // Whether the web view exists (false until first shown, and always when
     // the system has no web engine).
-    bool hasBrowser() const noexcept { return browser != nullptr; }
+    bool hasBrowser() const noexcept;
 
     // The libraries the web view needs can be loaded on this system.
     static bool webEngineAvailable();
@@ -79,19 +83,16 @@ class WebEditor
     void visibilityChanged() override;
     void parentHierarchyChanged() override;
     void createBrowserOnceShowing();
-    juce::WebBrowserComponent::Options browserOptions();
+    // The web view while this editor shows it, else null.
+    Browser* shownBrowser() const noexcept;
 
     FxProcessor& processor;
-    std::vector<std::unique_ptr<juce::WebSliderRelay>> sliderRelays;
-    std::vector<std::unique_ptr<juce::WebToggleButtonRelay>> toggleRelays;
-    std::vector<std::unique_ptr<juce::WebComboBoxRelay>> comboRelays;
-    std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> sliderAttachments;
-    std::vector<std::unique_ptr<juce::WebToggleButtonParameterAttachment>> toggleAttachments;
-    std::vector<std::unique_ptr<juce::WebComboBoxParameterAttachment>> comboAttachments;
-    std::unique_ptr<Browser> browser;
+    juce::File traceLog;
+    // The web view with its relays, taken back from the processor when the
+    // window was open before, else new; parked there again on closing.
+    std::unique_ptr<KeptView> view;
     HostKeys hostKeys;
     juce::String devUrl;
-    juce::File traceLog;
     bool painted = false;
     double aspect = 0.0;
 

@@ -1,5 +1,6 @@
 #include "processor/FxProcessor.h"
 
+#include "editor/KeptView.h"
 #include "editor/WebEditor.h"
 #include "processor/Parameters.h"
 

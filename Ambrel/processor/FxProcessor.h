@@ -3,11 +3,14 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace vemo
 {
+
+class KeptView;
 
 // The plug-in's audio processor: everything that is not the effect's own sound.
 // It owns the parameters and their undo history, presets, state, the host's
@@ -95,6 +98,9 @@ public:
     int getChangeSeq() const noexcept { return changeSeq.load(); }
     int getApplySerial() const noexcept { return applySerial.load(); }
 
+    // The editor's web view between openings of the window (editor/KeptView).
+    std::unique_ptr<KeptView>& keptView() noexcept { return kept; }
+
     // Preset store (PresetStore.cpp); message thread only.
     juce::File userPresetDir() const;
     // Read afresh, natural order ignoring case; each file left out is noted in
@@ -162,6 +168,10 @@ private:
 
     // The plain value of "bypass", read by the audio thread.
     std::atomic<float>* bypassValue = nullptr;
+
+    // Declared last, so that it goes first: before the parameters and the undo
+    // history its attachments are bound to.
+    std::unique_ptr<KeptView> kept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FxProcessor)
 };

@@ -2,7 +2,7 @@
 // Ambrel's control page: the unit's body with its crest, knobs, power lever
 // and ADVANCED drawer, bound to the parameters through the page runtime.
 // Loading this module runs the start-up; it exports nothing.
-import { stage, ready, toggle, tip, loadUiState, log, mark, writeMarks } from "./vemo/vemo.js";
+import { stage, ready, toggle, tip, loadUiState, log, mark, writeMarks, onShownAgain } from "./vemo/vemo.js";
 import { buildTopbar } from "./topbar.js";
 import { buildKnob } from "./knobs.js";
 import { twoWay, modeSlide } from "./slides.js";
@@ -227,18 +227,24 @@ async function start() {
   mark("lit");
 
   const { model } = presets;
-  log(`ready ${innerWidth}x${innerHeight} dpr=${devicePixelRatio}`
-    + ` images=${images.filter((i) => i.naturalWidth > 0).length}/${images.length}`
-    + ` lit=${lit.filter((r) => r.status === "fulfilled").length}/${lit.length}`
-    + ` font=${fontLoaded()}`
-    + ` presets=${model.factory.length}+${model.user.length}`);
-  mark("startLine");
+  /** @param {string} how */
+  const startLine = (how) => {
+    log(`ready ${innerWidth}x${innerHeight} dpr=${devicePixelRatio}`
+      + ` images=${images.filter((i) => i.naturalWidth > 0).length}/${images.length}`
+      + ` lit=${lit.filter((r) => r.status === "fulfilled").length}/${lit.length}`
+      + ` font=${fontLoaded()}`
+      + ` presets=${model.factory.length}+${model.user.length}${how}`);
+    mark("startLine");
+    // The first frame with the unit shown.
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      mark("shown");
+      writeMarks();
+    }));
+  };
+  startLine("");
   document.body.classList.add("loaded");
-  // The first frame with the unit shown.
-  requestAnimationFrame(() => requestAnimationFrame(() => {
-    mark("shown");
-    writeMarks();
-  }));
+  // A new window on the kept page: everything is live already.
+  onShownAgain(() => startLine(" kept"));
 }
 
 start().catch((e) => {

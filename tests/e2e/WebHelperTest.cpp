@@ -345,8 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Formats, WebHelperLoss, ::testing::ValuesIn(allFormats(
                          [](const ::testing::TestParamInfo<Format>& param)
                          { return formatTestName(param.param); });
 
-// Each window has its own helper and pipes: closing it leaves none of the
-// host's pipe ends behind (four were left open for every window opened).
+// Closing the window leaves none of the host's pipe ends behind (four were
+// left open for every window opened), beyond the four of the one page the
+// plug-in keeps for the next opening.
 TEST_P(WebHelperLoss, ReopeningTheWindowLeavesNoDescriptorsBehind)
 {
     constexpr int openings = 4;
@@ -364,7 +365,7 @@ TEST_P(WebHelperLoss, ReopeningTheWindowLeavesNoDescriptorsBehind)
     for (const int count : descriptors)
         std::cout << " " << count;
     std::cout << "\n";
-    EXPECT_LT(descriptors.back(), descriptors.front() + 4);
+    EXPECT_LE(*std::max_element(descriptors.begin(), descriptors.end()), descriptors.front() + 4);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 
 namespace vemo::host
 {
@@ -171,6 +172,15 @@ void runEditor(const Arguments& args)
 {
     const double seconds = args.number("seconds", 5.0, 0.0, 3600.0);
     const int openings = args.integer("reopen", 1, 1, 10000);
+    // Openings of random length close the window at any moment of its start-up.
+    std::optional<juce::Random> randomLength;
+    if (args.has("random"))
+    {
+        const auto seed = args.has("seed") ? static_cast<juce::int64>(args.integer("seed", 0, 0, 2147483647))
+                                           : juce::Random::getSystemRandom().nextInt(2147483647);
+        randomLength.emplace(seed);
+        std::cout << "seed " << seed << std::endl;
+    }
     const auto watched = juce::File::getCurrentWorkingDirectory().getChildFile(args.text("watch"));
     const auto until = args.text("until");
     if (until.isNotEmpty() != args.has("watch"))
@@ -208,7 +218,8 @@ void runEditor(const Arguments& args)
         window.setTopLeftPosition(0, 0);
         window.setVisible(true);
 
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
+        const double length = randomLength ? seconds * randomLength->nextDouble() : seconds;
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + length * 1000.0;
         while (juce::Time::getMillisecondCounterHiRes() < deadline)
         {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
@@ -256,15 +267,17 @@ void runEditor(const Arguments& args)
 Command editorCommand()
 {
     return {"editor",
-            "BUNDLE [--seconds S] [--reopen N] [--watch FILE --until TEXT] [--react TEXT|ID=VALUE]... "
-            "[--rss] [--fds] [--exit-open]",
+            "BUNDLE [--seconds S] [--reopen N] [--random [--seed N]] [--watch FILE --until TEXT] "
+            "[--react TEXT|ID=VALUE]... [--rss] [--fds] [--exit-open]",
             "open the plug-in's window for a while, optionally several times",
             "Loads the plug-in, creates its editor as a DAW does and shows it in a window at the\n"
             "top left of the screen, then runs the message loop for --seconds (default 5). With\n"
             "--watch and --until the window closes as soon as FILE holds TEXT once more than when\n"
             "it opened; --react sets a parameter as the host does once FILE holds TEXT once more.\n"
             "--reopen N closes the window and opens a new editor on the same instance N times in\n"
-            "all; --rss prints the tool's resident memory after each close, --fds its open file\n"
+            "all; with --random each opening lasts a random time up to --seconds (--seed N repeats a\n"
+            "run; the seed is printed). --rss prints the tool's resident memory after each close, --fds its "
+            "open file\n"
             "descriptors. --play feeds a half-scale 440 Hz sine in real time on an audio thread\n"
             "while the window is open. --print lists every parameter (host id, name, normalised\n"
             "value, text) as JSON at the end. --exit-open ends the process (exit status 0) where the\n"
@@ -272,6 +285,8 @@ Command editorCommand()
             "closing it. Needs a display (X11).",
             {{"seconds", "S", "how long each opening lasts at most (default 5)"},
              {"reopen", "N", "open the window N times (default 1)"},
+             {"random", {}, "each opening lasts a random time up to --seconds"},
+             {"seed", "N", "with --random: the random lengths' seed"},
              {"watch", "FILE", "with --until: a file to watch while the window is open"},
              {"until", "TEXT", "close the window once FILE holds TEXT one more time"},
              {"react", "TEXT|ID=VALUE", "set a parameter once FILE holds TEXT (repeatable)", true},

@@ -52,16 +52,23 @@ export function mark(name) {
   if (tracing) marks.push([name, performance.timeOrigin + performance.now()]);
 }
 
-/** Writes the noted stages to the log as "trace page.NAME EPOCH_MS" lines. */
+let navigationWritten = false;
+
+/**
+ * Writes the stages noted since the last call to the log as
+ * "trace page.NAME EPOCH_MS" lines, the first time with the document's own.
+ */
 export function writeMarks() {
   if (!tracing) return;
-  const nav = /** @type {PerformanceNavigationTiming | undefined} */ (performance.getEntriesByType("navigation")[0]);
   /** @type {[string, number][]} */
-  const timing = nav
-    ? [["response", nav.responseEnd], ["interactive", nav.domInteractive], ["contentLoaded", nav.domContentLoadedEventEnd]]
-    : [];
-  for (const p of performance.getEntriesByType("paint")) timing.push([p.name, p.startTime]);
-  const all = [...timing.filter(([, t]) => t > 0).map(([n, t]) => /** @type {[string, number]} */ ([n, performance.timeOrigin + t])), ...marks];
+  const timing = [];
+  if (!navigationWritten) {
+    navigationWritten = true;
+    const nav = /** @type {PerformanceNavigationTiming | undefined} */ (performance.getEntriesByType("navigation")[0]);
+    if (nav) timing.push(["response", nav.responseEnd], ["interactive", nav.domInteractive], ["contentLoaded", nav.domContentLoadedEventEnd]);
+    for (const p of performance.getEntriesByType("paint")) timing.push([p.name, p.startTime]);
+  }
+  const all = [...timing.filter(([, t]) => t > 0).map(([n, t]) => /** @type {[string, number]} */ ([n, performance.timeOrigin + t])), ...marks.splice(0)];
   for (const [name, t] of all) log(`trace page.${name} ${t.toFixed(1)}`);
 }
 
@@ -586,6 +593,15 @@ export function choice(els, id, { draw } = {}) {
  */
 export function levels(fn) {
   window.__JUCE__.backend.addEventListener("levels", fn);
+}
+
+/**
+ * Calls fn each time a new window shows the page again: the plug-in keeps the
+ * page loaded between openings of its window.
+ * @param {() => void} fn
+ */
+export function onShownAgain(fn) {
+  window.__JUCE__.backend.addEventListener("shown", fn);
 }
 
 /**

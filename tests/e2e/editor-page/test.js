@@ -88,4 +88,8 @@ async function main() {
   report("done", true);
 }
 
-main().catch((error) => report("error", String(error && error.stack ? error.stack : error)));
+const run = () => main().catch((error) => report("error", String(error && error.stack ? error.stack : error)));
+run();
+// The plug-in keeps its page between openings of the window: each new window
+// shows this page again, and the checks run again.
+window.__JUCE__.backend.addEventListener("shown", run);
