@@ -101,6 +101,7 @@ void ColorEQEngine::reset() noexcept
     tentative = false;
     resting = false;
     silentSamples = 0;
+    restClock = 0;
 }
 
 void ColorEQEngine::apply(const ColorEQParams& next) noexcept

@@ -47,6 +47,8 @@ class ColorEQEngine
     // first non-zero input sample, a new record that differs, or a crossfade
     // wakes it, and it computes again from the cleared memories.
     static constexpr double restResidue = 1e-17;
+    // Rest begins only every this many samples of the engine's own time.
+    static constexpr int restGrid = 512;
 
     // Prepares both paths and the timing, then resets; `active`, `target`,
     // `pending`, `previous` and `lastSerial` stay as they are.
@@ -112,6 +114,8 @@ class ColorEQEngine
     bool resting = false;
     // Zero input samples (both channels) at the end of what was run.
     std::int64_t silentSamples = 0;
+    // Samples since the last point of the rest grid.
+    std::int32_t restClock = 0;
     // The record the heard path rests with.
     ColorEQParams restParams;
 

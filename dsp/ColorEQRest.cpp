@@ -102,20 +102,35 @@ void ColorEQEngine::run(float* left, float* right, int count) noexcept
         runFull(left, right, count);
         return;
     }
-    const int zeros = zerosAtEnd(left, right, count);
-    if (resting && mayStayAtRest(zeros, count))
+    // Pieces that end on the rest grid of the engine's own time: rest begins
+    // only there, so where it begins (and so every output bit) does not
+    // depend on how the host cuts its blocks.
+    int done = 0;
+    while (done < count)
     {
-        // The output is the silent input as it is.
-        started = true;
-        samplesSinceApply += count;
-        silentSamples += count;
-        paths[static_cast<std::size_t>(active)].skipSamples(count);
-        return;
+        const int piece = std::min(count - done, restGrid - restClock);
+        float* l = left + done;
+        float* r = right + done;
+        const int zeros = zerosAtEnd(l, r, piece);
+        if (resting && mayStayAtRest(zeros, piece))
+        {
+            // The output is the silent input as it is.
+            started = true;
+            samplesSinceApply += piece;
+            silentSamples += piece;
+            paths[static_cast<std::size_t>(active)].skipSamples(piece);
+        }
+        else
+        {
+            resting = false;
+            runFull(l, r, piece);
+            silentSamples = zeros == piece ? silentSamples + piece : zeros;
+        }
+        restClock = (restClock + piece) % restGrid;
+        done += piece;
+        if (restClock == 0 && !resting)
+            tryToRest();
     }
-    resting = false;
-    runFull(left, right, count);
-    silentSamples = zeros == count ? silentSamples + count : zeros;
-    tryToRest();
 }
 
 } // namespace vemo::dsp

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -338,4 +339,54 @@ TEST(Rest, ComesSoonAfterALoudLowNote)
                         std::max(largest, std::abs(static_cast<double>(a[i]) - static_cast<double>(b[i])));
                 EXPECT_LE(largest, tolerance);
             }
+}
+
+// Rest begins only on a grid of the engine's own time, so the output has the
+// same bits however the host cuts its blocks: music, a silence long enough to
+// rest, a click, more silence, music again, in blocks of 512 and of random
+// sizes.
+TEST(Rest, TheSameBitsWhateverTheBlockSizes)
+{
+    const double rate = 48000.0;
+    std::mt19937 rng(77);
+    const auto n = static_cast<std::size_t>(rate * 4.5);
+    std::vector<float> left(n, 0.0f);
+    std::vector<float> right(n, 0.0f);
+    music(rng, left, right, 0, static_cast<std::size_t>(rate * 0.3), rate, 0.9f);
+    left[static_cast<std::size_t>(rate * 3.5)] = 0.6f;
+    music(rng, left, right, static_cast<std::size_t>(rate * 4.0), n, rate, 0.3f);
+
+    ColorEQParams p;
+    p.low = 6.0f;
+    p.mode = 1;
+    const auto render = [&](bool randomBlocks, int& restingBlocks)
+    {
+        ColorEQEngine engine;
+        engine.prepare(rate, 1024);
+        std::vector<float> l = left;
+        std::vector<float> r = right;
+        std::mt19937 sizes(5);
+        for (std::size_t done = 0; done < n;)
+        {
+            const auto size = randomBlocks ? 1 + sizes() % 1024 : 512u;
+            const int count = static_cast<int>(std::min<std::size_t>(size, n - done));
+            engine.decide(p);
+            engine.run(l.data() + done, r.data() + done, count);
+            restingBlocks += engine.resting ? 1 : 0;
+            done += static_cast<std::size_t>(count);
+        }
+        l.insert(l.end(), r.begin(), r.end());
+        return l;
+    };
+    int restingFixed = 0;
+    int restingRandom = 0;
+    const auto fixed = render(false, restingFixed);
+    const auto random = render(true, restingRandom);
+    EXPECT_GT(restingFixed, 50);
+    EXPECT_GT(restingRandom, 50);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < fixed.size(); ++i)
+        differing +=
+            std::bit_cast<std::uint32_t>(fixed[i]) != std::bit_cast<std::uint32_t>(random[i]) ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
 }
