@@ -25,8 +25,10 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 // One second of each signal, played in a loop.
 constexpr std::size_t length = 48000;
-// Played before timing: long enough for an engine to come to rest.
-constexpr int settleBlocks = 400;
+// Played before timing: long enough for an engine to come to rest in
+// silence (a few blocks for the other signals, which never rest).
+constexpr int settleBlocksSilent = 400;
+constexpr int settleBlocks = 20;
 
 enum Signal : int
 {
@@ -125,7 +127,7 @@ void levelSweep(benchmark::State& state)
         engine->decide(p);
         engine->run(left.data(), right.data(), block);
     };
-    for (int b = 0; b < settleBlocks; ++b)
+    for (int b = 0; b < (signal == silence ? settleBlocksSilent : settleBlocks); ++b)
         next();
     for (auto _ : state)
     {
