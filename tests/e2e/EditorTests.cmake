@@ -5,6 +5,7 @@ target_sources(test_e2e PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/OpeningTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WebHelperTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WebDataTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/PageServer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/RunProcesses.cpp
