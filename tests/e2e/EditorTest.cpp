@@ -137,23 +137,7 @@ TEST_F(EditorTest, OpeningAndClosingFiftyTimesNeitherCrashesNorGrowsMemory)
     constexpr int openings = 50;
     auto host = startHost({"--reopen", std::to_string(openings), "--seconds", "1", "--rss"});
     ASSERT_TRUE(host->started());
-    // Each opening takes about two seconds on an idle machine and several on
-    // a busy one: the run may take as long as it needs while the openings keep
-    // coming; a minute without a new one is a hang.
-    const auto openingsDone = [&]
-    {
-        int count = 0;
-        for (const auto& line : juce::StringArray::fromLines(juce::String(out())))
-            count += line.startsWith("opening ") ? 1 : 0;
-        return count;
-    };
-    for (int seen = 0; host->running();)
-    {
-        ASSERT_TRUE(host->waitUntil([&] { return openingsDone() > seen || !host->running(); }, 60s))
-            << "no opening for a minute after " << seen << "\n"
-            << err();
-        seen = openingsDone();
-    }
+    ASSERT_TRUE(openingsKeepComingUntilTheEnd(*host));
     ASSERT_EQ(host->wait(60s), 0) << err();
 
     std::vector<long> resident;

@@ -74,20 +74,8 @@ TEST_F(OpeningTest, ClosingAtRandomMomentsOfTheStartUpNeitherCrashesNorLeaks)
     auto host =
         startHost({"--reopen", std::to_string(openings), "--seconds", "2.5", "--random", "--fds"}, {}, false);
     ASSERT_TRUE(host->started());
-    // Each opening lasts 1.25 s on average; a minute without a new one is a hang.
-    const auto openingsDone = [&]
-    {
-        int count = 0;
-        for (const auto& line : juce::StringArray::fromLines(juce::String(out())))
-            count += line.startsWith("opening ") ? 1 : 0;
-        return count;
-    };
-    for (int seen = 0; host->running();)
-    {
-        const bool more = host->waitUntil([&] { return openingsDone() > seen || !host->running(); }, 60s);
-        ASSERT_TRUE(more) << "no opening finished for a minute after " << seen << "\n" << out();
-        seen = openingsDone();
-    }
+    // Each opening lasts 1.25 s on average.
+    ASSERT_TRUE(openingsKeepComingUntilTheEnd(*host));
     ASSERT_EQ(host->wait(10s), 0) << out() << err();
     ASSERT_EQ(openingsDone(), openings) << out();
     EXPECT_EQ(err().find("Leaked objects"), std::string::npos) << err();

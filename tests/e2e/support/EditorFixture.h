@@ -145,6 +145,29 @@ class EditorFixture : public ::testing::Test
     std::string out() const { return juce::File(lastOut).loadFileAsString().toStdString(); }
     std::string err() const { return juce::File(lastErr).loadFileAsString().toStdString(); }
 
+    // The openings of the window the host tool has reported so far.
+    int openingsDone() const
+    {
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines(juce::String(out())))
+            count += line.startsWith("opening ") ? 1 : 0;
+        return count;
+    }
+
+    // Waits for the host to end for as long as its openings keep coming (a
+    // busy machine may take minutes); a minute without a new one is a hang.
+    ::testing::AssertionResult openingsKeepComingUntilTheEnd(ChildProcess& host) const
+    {
+        for (int seen = 0; host.running();)
+        {
+            if (!host.waitUntil([&] { return openingsDone() > seen || !host.running(); }, 60s))
+                return ::testing::AssertionFailure() << "no opening for a minute after " << seen << "\n"
+                                                     << out() << err();
+            seen = openingsDone();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     static bool canHideLibraries()
     {
         return geteuid() == 0 && juce::File("/usr/bin/unshare").existsAsFile() &&
