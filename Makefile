@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all install test build bench bootstrap clean art asan fuzz test-under-load package package-test
+.PHONY: all install test build bench bootstrap clean art asan fuzz test-under-load package package-test test-hosts
 
 all: build
 
@@ -40,6 +40,15 @@ test: bootstrap
 	cmake --preset dev
 	cmake --build --preset dev -j $(JOBS)
 	ctest --preset dev -j $(JOBS)
+
+# The plug-in in real hosts' GUIs under Xvfb (Ardour, Audacity, Qtractor, jalv,
+# lv2apply): not part of `make test` (it installs the hosts and takes many
+# minutes; the README gives the time). Its own build folder, build/hosts.
+test-hosts:
+	@AMBREL_DAW_TESTS=1 scripts/bootstrap
+	cmake --preset dev -B build/hosts -DAMBREL_DAW_TESTS=ON
+	cmake --build build/hosts -j $(JOBS)
+	ctest --test-dir build/hosts -L '^(daw|daw-gui|hosts)$$' --output-on-failure
 
 build: bootstrap
 	cmake --preset dev
