@@ -9,6 +9,7 @@
 #include "support/Formats.h"
 #include "support/Lv2Instance.h"
 #include "support/Sandbox.h"
+#include "support/SandboxedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -40,41 +41,6 @@ std::map<std::string, float> byProperty(const std::vector<Lv2Instance::Report>& 
         values[report.property] = report.value;
     return values;
 }
-
-// The plug-in runs inside the test's process here: its home, temporary and
-// XDG folders are the sandbox's while the test lasts.
-class SandboxedEnvironment
-{
-  public:
-    explicit SandboxedEnvironment(const Sandbox& sandbox)
-    {
-        for (const auto& [name, value] : sandbox.environment())
-        {
-            if (name != "HOME" && name != "TMPDIR" && name.rfind("XDG_", 0) != 0)
-                continue;
-            const char* old = std::getenv(name.c_str());
-            saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-
-    ~SandboxedEnvironment()
-    {
-        for (const auto& [name, value] : saved)
-        {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    SandboxedEnvironment(const SandboxedEnvironment&) = delete;
-    SandboxedEnvironment& operator=(const SandboxedEnvironment&) = delete;
-
-  private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
-};
 
 TEST(Lv2Messages, QuietWhileNothingChangesAnswersGetAndReportsTheBypassItFollows)
 {

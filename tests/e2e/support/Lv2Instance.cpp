@@ -72,13 +72,14 @@ struct Lv2Instance::Library
     const LV2_Descriptor* descriptor = nullptr;
     LV2_Handle instance = nullptr;
     LV2_URID_Map mapFeature{};
-    int32_t maxBlock = 0;
+    std::vector<uint64_t> blockLength; // the option's value, 8-byte aligned
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> features;
     std::vector<const LV2_Feature*> featureList;
 };
 
-Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock)
+Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock,
+                         const std::optional<BlockLength>& announced)
     : library(std::make_unique<Library>())
     , input(outputBytes / 8)
     , output(outputBytes / 8)
@@ -114,13 +115,23 @@ Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlo
     library->mapFeature.handle = this;
     library->mapFeature.map = [](LV2_URID_Map_Handle handle, const char* text)
     { return static_cast<Lv2Instance*>(handle)->map(text); };
-    library->maxBlock = maxBlock;
-    library->options = {{LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                         map(LV2_ATOM__Int), &library->maxBlock},
-                        {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-    library->features = {{LV2_URID__map, &library->mapFeature},
-                         {LV2_OPTIONS__options, library->options.data()},
-                         {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+    auto blockLength = announced.value_or(BlockLength{LV2_ATOM__Int, {}});
+    if (!announced)
+    {
+        const auto samples = static_cast<int32_t>(maxBlock);
+        blockLength.value.resize(sizeof(samples));
+        std::memcpy(blockLength.value.data(), &samples, sizeof(samples));
+    }
+    library->blockLength.resize((blockLength.value.size() + 7) / 8 + 1);
+    std::memcpy(library->blockLength.data(), blockLength.value.data(), blockLength.value.size());
+    if (!blockLength.type.empty())
+        library->options.push_back({LV2_OPTIONS_INSTANCE, 0, map(LV2_BUF_SIZE__maxBlockLength),
+                                    static_cast<uint32_t>(blockLength.value.size()), map(blockLength.type),
+                                    library->blockLength.data()});
+    library->options.push_back({LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr});
+    library->features = {{LV2_URID__map, &library->mapFeature}, {LV2_BUF_SIZE__boundedBlockLength, nullptr}};
+    if (blockLength.optionsFeature)
+        library->features.push_back({LV2_OPTIONS__options, library->options.data()});
     for (auto& feature : library->features)
         library->featureList.push_back(&feature);
     library->featureList.push_back(nullptr);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ namespace vemo::e2e
 // opened, one instance made with the features the plug-in requires, every
 // port connected, run block by block. The parameter messages on its atom
 // ports are open to the test: what goes in (patch:Set, patch:Get) and every
-// patch:Set the plug-in sends back. Stereo audio in is silence.
+// patch:Set the plug-in sends back. Stereo audio in is silence unless set.
 class Lv2Instance
 {
   public:
@@ -25,7 +26,18 @@ class Lv2Instance
         float value = 0.0f;
     };
 
-    Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock);
+    // How a host states the longest block it runs (buf-size:maxBlockLength).
+    struct BlockLength
+    {
+        std::string type;           // an atom type's URI; empty: the option is left out
+        std::vector<uint8_t> value; // the value's bytes, in that type
+        bool optionsFeature = true; // false: no options at all
+    };
+
+    // maxBlock: the longest block the test runs (the audio buffers' length),
+    // announced as an atom:Int of four bytes unless `announced` says otherwise.
+    Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlock,
+                const std::optional<BlockLength>& announced = std::nullopt);
     ~Lv2Instance();
 
     Lv2Instance(const Lv2Instance&) = delete;
@@ -42,6 +54,14 @@ class Lv2Instance
 
     // Runs one block; returns the patch:Set messages the plug-in sent in it.
     std::vector<Report> run(int samples);
+
+    // The audio going into the next block and coming out of the last one:
+    // maxBlock samples per channel (0 left, 1 right); the input stays as set.
+    float* audioIn(int channel) noexcept { return audio[static_cast<size_t>(channel & 1)].data(); }
+    const float* audioOut(int channel) const noexcept
+    {
+        return audio[2 + static_cast<size_t>(channel & 1)].data();
+    }
 
   private:
     struct Library;
