@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutputTarget.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -7,9 +9,9 @@
 namespace vemo::host
 {
 
-// Opens a 32-bit float WAV file for writing, replacing an existing one.
-// Throws an audio-file error when it cannot be created.
-std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter(const juce::File& file, double sampleRate,
+// A 32-bit float WAV writer into an output target; the target is committed
+// once the writer is gone. Throws an audio-file error when it cannot be made.
+std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter(OutputTarget& target, double sampleRate,
                                                               int numChannels);
 
 } // namespace vemo::host

@@ -35,6 +35,10 @@ juce::String overviewHelp()
         << "commands:\n";
     for (const auto& command : allCommands())
         out << "  " << command.name.paddedRight(' ', 8) << command.summary << "\n";
+    out << "\noutput files (render OUT.wav and --save-state, state --save): '-' is standard output,\n"
+        << "and the tool's messages then go to stderr; an existing device or pipe is written into\n"
+        << "as it is, never replaced; a regular file is replaced only once all of it is written,\n"
+        << "so a run that fails or is stopped leaves the old file as it was and nothing beside it.\n";
     out << "\nexit codes: 0 done, 1 other failure, 2 bad command line, 3 plug-in (missing bundle, not a\n"
         << "plug-in, cannot load, layout refused), 4 audio file, 5 parameter or program, 6 state file.\n"
         << "Every failure prints one line on stderr.\n";

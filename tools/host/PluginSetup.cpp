@@ -3,6 +3,8 @@
 #include "HostError.h"
 #include "Parameters.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace vemo::host
@@ -36,6 +38,16 @@ juce::String restoreState(juce::AudioPluginInstance& plugin, const juce::File& f
 
     plugin.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
     return {};
+}
+
+size_t saveState(juce::AudioPluginInstance& plugin, OutputTarget& target)
+{
+    juce::MemoryBlock data;
+    plugin.getStateInformation(data);
+    if (!target.createStream()->write(data.getData(), data.getSize()))
+        target.fail(juce::String(std::strerror(errno)));
+    target.commit();
+    return data.getSize();
 }
 
 void selectProgram(juce::AudioPluginInstance& plugin, int index)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Arguments.h"
+#include "OutputTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,6 +17,10 @@ juce::StringArray applySetup(juce::AudioPluginInstance& plugin, const Arguments&
 // error when it cannot be read. Returns a note when the file is empty (then
 // nothing is restored).
 juce::String restoreState(juce::AudioPluginInstance& plugin, const juce::File& file);
+
+// Asks the plug-in for its state, as a host does when it saves a project,
+// and writes it to the target, committed. Returns its size in bytes.
+size_t saveState(juce::AudioPluginInstance& plugin, OutputTarget& target);
 
 // Selects a program by index. Throws a parameter error when there is no such
 // program.

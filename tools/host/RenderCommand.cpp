@@ -7,13 +7,16 @@
 #include "HostError.h"
 #include "HostedPlugin.h"
 #include "InputBursts.h"
+#include "OutputTarget.h"
 #include "PluginSetup.h"
 #include "ProgressBar.h"
 #include "RenderEvents.h"
 #include "ReportCounter.h"
 #include "SignalSource.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -76,18 +79,12 @@ BlockPattern blockPatternFrom(const Arguments& args)
     return BlockPattern::parse(text, blockSizeFrom(args));
 }
 
-void saveState(juce::AudioPluginInstance& plugin, const juce::File& file)
-{
-    juce::MemoryBlock data;
-    plugin.getStateInformation(data);
-    if (!file.replaceWithData(data.getData(), data.getSize()))
-        throw HostError(ExitCode::stateFile, "cannot write state file: " + file.getFullPathName());
-}
-
 void runRender(const Arguments& args)
 {
     auto source = openSource(args);
-    const auto outFile = argumentFile(args.positional()[args.positional().size() - 1]);
+    const auto outArgument = args.positional()[args.positional().size() - 1];
+    if (outArgument == "-" && args.text("save-state") == "-")
+        throw HostError(ExitCode::usage, "the audio and the state cannot both go to standard output (-)");
     const double sampleRate = source->sampleRate();
     auto blocks = blockPatternFrom(args);
     const int blockSize = blocks.largest();
@@ -117,7 +114,11 @@ void runRender(const Arguments& args)
 
     const int inputChannels = plugin.getTotalNumInputChannels();
     const int outputChannels = plugin.getTotalNumOutputChannels();
-    auto writer = createFloatWavWriter(outFile, sampleRate, outputChannels);
+    OutputTarget audioOut(outArgument, ExitCode::audioFile, "audio file");
+    std::optional<OutputTarget> stateOut;
+    if (args.has("save-state"))
+        stateOut.emplace(args.text("save-state"), ExitCode::stateFile, "state file");
+    auto writer = createFloatWavWriter(audioOut, sampleRate, outputChannels);
 
     // The settings reach an LV2 plug-in only while it runs: deliver them on
     // a block of silence, so that the render proper starts from a fresh
@@ -170,7 +171,7 @@ void runRender(const Arguments& args)
         midi.clear();
 
         if (!writer->writeFromAudioSampleBuffer(block, 0, n))
-            throw HostError(ExitCode::audioFile, "cannot write " + outFile.getFullPathName());
+            audioOut.fail(juce::String(std::strerror(errno)));
 
         pos += n;
         progress.update(pos);
@@ -189,10 +190,11 @@ void runRender(const Arguments& args)
 
     progress.finish();
     // As a host saves its project after playing: the plug-in still prepared.
-    if (args.has("save-state"))
-        saveState(plugin, argumentFile(args.text("save-state")));
+    if (stateOut)
+        saveState(plugin, *stateOut);
     plugin.releaseResources();
     writer.reset();
+    audioOut.commit();
 
     for (const auto& note : notes)
         std::cout << "note: " << note << "\n";
@@ -200,7 +202,7 @@ void runRender(const Arguments& args)
               << source->numChannels() << (source->numChannels() == 1 ? " channel" : " channels") << ", "
               << sampleRate << " Hz) through " << hosted.description().name << " (" << hosted.formatName()
               << ", " << layout.name << ", latency " << plugin.getLatencySamples() << ") to "
-              << outFile.getFullPathName() << " (" << total << " samples)\n";
+              << audioOut.describe() << " (" << total << " samples)\n";
 
     if (reports)
     {
@@ -229,6 +231,9 @@ Command renderCommand()
         "produced, sample for sample. With --tail, silence is fed after the input for the\n"
         "latency plus the plug-in's tail, so the output also holds what rings out.\n"
         "\n"
+        "OUT.wav '-' writes the WAV to standard output; how output files are written is in\n"
+        "'ambrel-host --help'.\n"
+        "\n"
         "In place of IN.wav, --generate makes the input: 'impulse' (1.0 at the first sample),\n"
         "'sine:FREQ' (amplitude 0.5), 'noise' or 'noise:PEAK' (uniform, peak 0.5 by default,\n"
         "fixed seed; noise:1 is full scale, noise:1e-38 denormal), 'dc' or 'dc:LEVEL' (default\n"
@@ -256,7 +261,7 @@ Command renderCommand()
          {"blocks", "SIZES", "block sizes: a list that repeats (1,7,64) or random:SEED"},
          {"at", "SAMPLE:ACTION", "set:ID=VALUE, program:N or state:FILE at SAMPLE (repeatable)", true},
          {"burst", "VALUE:START:LENGTH", "write VALUE over part of the input (repeatable)", true},
-         {"save-state", "FILE", "write the plug-in's state after the render"},
+         {"save-state", "FILE", "write the plug-in's state after the render ('-': standard output)"},
          {"count-reports", {}, "count the plug-in's own parameter reports while it plays"},
          {"tail", {}, "after the input, render the latency plus the plug-in's tail"},
          {"generate", "SIGNAL", "impulse, sine:FREQ, noise[:PEAK], dc[:LEVEL] or silence in place of IN.wav"},

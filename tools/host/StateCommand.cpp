@@ -3,6 +3,7 @@
 #include "CommonOptions.h"
 #include "HostError.h"
 #include "HostedPlugin.h"
+#include "OutputTarget.h"
 #include "Parameters.h"
 #include "PluginSetup.h"
 
@@ -71,17 +72,13 @@ void runState(const Arguments& args)
     {
         const auto notes = applySetup(plugin, args);
         settle(plugin, sampleRate, blockSize);
-        juce::MemoryBlock data;
-        plugin.getStateInformation(data);
-
-        const auto file = argumentFile(args.text("save"));
-        if (!file.replaceWithData(data.getData(), data.getSize()))
-            throw HostError(ExitCode::stateFile, "cannot write state file: " + file.getFullPathName());
+        OutputTarget file(args.text("save"), ExitCode::stateFile, "state file");
+        const auto size = saveState(plugin, file);
 
         for (const auto& note : notes)
             std::cout << "note: " << note << "\n";
-        std::cout << "saved " << data.getSize() << " bytes of " << hosted.formatName() << " state to "
-                  << file.getFullPathName() << "\n";
+        std::cout << "saved " << size << " bytes of " << hosted.formatName() << " state to "
+                  << file.describe() << "\n";
         return;
     }
 
@@ -102,12 +99,13 @@ Command stateCommand()
             "save or restore the plug-in state through the host interface",
             "--save: loads the plug-in, selects --program and applies each --set, then asks it for its\n"
             "state as a host does when it saves a project, and writes that blob to FILE.\n"
+            "FILE '-' is standard output; how output files are written is in 'ambrel-host --help'.\n"
             "--load: loads the plug-in, restores FILE through the host interface as a host does when\n"
             "it opens a project; --print then lists every parameter (host id, name, text, normalised\n"
             "value), --json prints the same as JSON.\n"
             "The blob is the format host's own: for VST3 the framework wraps the plug-in's component\n"
             "and controller state; for LV2 the host's state holds the control port values as well.",
-            {{"save", "FILE", "write the state to FILE"},
+            {{"save", "FILE", "write the state to FILE ('-': standard output)"},
              {"load", "FILE", "restore the state from FILE"},
              {"print", {}, "with --load: list the parameter values afterwards"},
              {"json", {}, "with --load: list them as JSON"},

@@ -23,6 +23,7 @@ class ChildProcess
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const noexcept { return pid > 0; }
+    int id() const noexcept { return pid; }
     bool running();
     // Waits for a clean exit; after the timeout the group is killed and -1
     // is returned. Otherwise the exit status (128 + signal when killed).
