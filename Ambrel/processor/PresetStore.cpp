@@ -509,7 +509,6 @@ void FxProcessor::setCurrentPreset(const juce::String& kind, const juce::String&
 
 void FxProcessor::loadPreset(const juce::String& kind, const juce::String& name)
 {
-    const int programBefore = currentProgram;
     const Preset* found = nullptr;
     std::vector<Preset> users;
 
@@ -538,10 +537,11 @@ void FxProcessor::loadPreset(const juce::String& kind, const juce::String& name)
         applyValues(found->values, true);
         setCurrentPreset(kind, found->name);
     }
-    // A preset picked on the page is the host's program too: its program
-    // display follows. When the host itself chose the program, its own value
-    // already matches and the framework reports nothing.
-    if (currentProgram != programBefore)
+    // A factory preset picked on the page is the host's program too: its
+    // program display follows, also when the same program is loaded again
+    // (the host then drops its "modified" mark). The framework tells the host
+    // after any call of the host's that is in progress.
+    if (kind == factoryKind)
         updateHostDisplay(ChangeDetails{}.withProgramChanged(true));
 }
 

@@ -255,13 +255,14 @@ TEST_F(Presets, PageLoadsOfFactoryPresetsTellTheHostItsProgramChanged)
     writeFile(presetFile("Mine"), R"({"values": {}})");
 
     fx->loadPreset("factory", "Tiki Room Overheads");
-    fx->loadPreset("factory", "Tiki Room Overheads"); // the same program: nothing new
+    fx->loadPreset("factory", "Tiki Room Overheads"); // the same program again: reported too
     fx->loadPreset("user", "Mine");                   // not in the program list
     fx->setCurrentProgram(5);                         // the host's own choice reports too
+    fx->setCurrentProgram(5);                         // the host's value already: nothing
     fx->loadPreset("factory", "Default");
     fx->removeListener(&reports);
 
-    EXPECT_EQ(reports.programs, (std::vector<int>{3, 5, 0}));
+    EXPECT_EQ(reports.programs, (std::vector<int>{3, 3, 5, 0}));
 }
 
 TEST_F(Presets, SavedFileIsCrLfJsonOfTheNonKeptValuesInParameterOrder)
