@@ -51,6 +51,8 @@ class Lv2Instance
     void sendGet();
     // The host's lv2:enabled port, from the next block on.
     void setEnabled(bool on) noexcept { enabled = on ? 1.0f : 0.0f; }
+    // What the plug-in last wrote into its latency port.
+    float reportedLatency() const noexcept { return latency; }
 
     // Runs one block; returns the patch:Set messages the plug-in sent in it.
     std::vector<Report> run(int samples);
