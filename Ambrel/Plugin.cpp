@@ -5,7 +5,6 @@
 #include "processor/FxProcessor.h"
 #include "processor/Parameters.h"
 
-#include <atomic>
 #include <cstdint>
 
 namespace
@@ -68,30 +67,46 @@ class ColorEQPlugin final : public vemo::FxProcessor
     void resetFx() override { engine.reset(); }
 
   private:
-    // The plain values of the fourteen parameters, read by the audio thread.
+    // The fourteen parameters, whose plain values the audio thread reads. Read
+    // from the parameters themselves, not the tree's copies: a host may set a
+    // value without telling its listeners on the audio thread (the LV2's
+    // ports do, to take no lock), and the tree's copy follows only when they
+    // are told.
     struct Values
     {
-        std::atomic<float>* bypass;
-        std::atomic<float>* low;
-        std::atomic<float>* mid;
-        std::atomic<float>* midFreq;
-        std::atomic<float>* high;
-        std::atomic<float>* drive;
-        std::atomic<float>* mix;
-        std::atomic<float>* hpf;
-        std::atomic<float>* hpfFreq;
-        std::atomic<float>* lpf;
-        std::atomic<float>* lpfFreq;
-        std::atomic<float>* curve;
-        std::atomic<float>* mode;
-        std::atomic<float>* output;
+        juce::AudioParameterBool* bypass;
+        juce::AudioParameterFloat* low;
+        juce::AudioParameterFloat* mid;
+        juce::AudioParameterFloat* midFreq;
+        juce::AudioParameterFloat* high;
+        juce::AudioParameterFloat* drive;
+        juce::AudioParameterFloat* mix;
+        juce::AudioParameterBool* hpf;
+        juce::AudioParameterFloat* hpfFreq;
+        juce::AudioParameterBool* lpf;
+        juce::AudioParameterFloat* lpfFreq;
+        juce::AudioParameterChoice* curve;
+        juce::AudioParameterChoice* mode;
+        juce::AudioParameterFloat* output;
     };
+
+    template <typename Parameter>
+    Parameter* find(const char* id)
+    {
+        auto* parameter = dynamic_cast<Parameter*>(apvts.getParameter(id));
+        jassert(parameter != nullptr);
+        return parameter;
+    }
 
     Values findValues()
     {
-        auto v = [this](const char* id) { return apvts.getRawParameterValue(id); };
-        return {v("bypass"), v("low"),     v("mid"), v("midfreq"), v("high"),  v("drive"), v("mix"),
-                v("hpf"),    v("hpffreq"), v("lpf"), v("lpffreq"), v("curve"), v("mode"),  v("output")};
+        using Float = juce::AudioParameterFloat;
+        using Bool = juce::AudioParameterBool;
+        using Choice = juce::AudioParameterChoice;
+        return {find<Bool>("bypass"),   find<Float>("low"),   find<Float>("mid"),     find<Float>("midfreq"),
+                find<Float>("high"),    find<Float>("drive"), find<Float>("mix"),     find<Bool>("hpf"),
+                find<Float>("hpffreq"), find<Bool>("lpf"),    find<Float>("lpffreq"), find<Choice>("curve"),
+                find<Choice>("mode"),   find<Float>("output")};
     }
 
     // Reads all parameters as one record. A bulk change (state restore,
@@ -106,27 +121,27 @@ class ColorEQPlugin final : public vemo::FxProcessor
             return;
 
         const int serial = presetSerial.load() + applySerial.load();
-        const float bypass = values.bypass->load();
+        const bool bypass = values.bypass->get();
         vemo::dsp::ColorEQParams s;
-        s.low = values.low->load();
-        s.mid = values.mid->load();
-        s.midFreq = values.midFreq->load();
-        s.high = values.high->load();
-        s.drive = values.drive->load();
-        s.mix = values.mix->load();
-        s.hpf = values.hpf->load() > 0.5f;
-        s.hpfFreq = values.hpfFreq->load();
-        s.lpf = values.lpf->load() > 0.5f;
-        s.lpfFreq = values.lpfFreq->load();
-        s.curve = static_cast<std::int32_t>(values.curve->load());
-        s.mode = static_cast<std::int32_t>(values.mode->load());
-        s.output = values.output->load();
+        s.low = values.low->get();
+        s.mid = values.mid->get();
+        s.midFreq = values.midFreq->get();
+        s.high = values.high->get();
+        s.drive = values.drive->get();
+        s.mix = values.mix->get();
+        s.hpf = values.hpf->get();
+        s.hpfFreq = values.hpfFreq->get();
+        s.lpf = values.lpf->get();
+        s.lpfFreq = values.lpfFreq->get();
+        s.curve = static_cast<std::int32_t>(values.curve->getIndex());
+        s.mode = static_cast<std::int32_t>(values.mode->getIndex());
+        s.output = values.output->get();
         s.serial = serial;
 
         if (changeSeq.load() != seq)
             return;
         snapshot = s;
-        bypassed = bypass > 0.5f;
+        bypassed = bypass;
     }
 
     const Values values = findValues();

@@ -1,12 +1,12 @@
-// The LV2's bypass from both sides: the host's lv2:enabled port (a DAW's own
-// bypass button) and the plug-in's own bypass parameter (what the page's
-// lever moves). Each goes off and on during a render while the other stays
-// on; the sound must go dry (the input delayed by the latency, untouched)
-// and come back, and the plug-in must report its bypass only when it
-// changes: once per change of the host's port, which it follows, and never
-// for a change the host made itself. The framework's LV2 wrapper used to copy
-// the port onto the bypass every block: the lever snapped back at once, and
-// the plug-in reported "bypass off" every block (94 times a second here).
+// The LV2's bypass from the host's side: the lv2:enabled port (a DAW's own
+// bypass button), which the plug-in's own bypass (what the page's lever
+// moves) follows. It goes off and on during a render; the sound must go dry
+// (the input delayed by the latency, untouched) and come back, and the
+// plug-in must report nothing: its parameters are ports, it sends no
+// parameter messages. The framework's LV2 wrapper used to copy the port onto
+// the bypass every block: the lever snapped back at once, and the plug-in
+// reported "bypass off" every block (94 times a second here). The lever
+// holding against the port is Lv2MessagesTest's.
 
 #include "support/HostTest.h"
 #include "support/Wav.h"
@@ -31,7 +31,6 @@ struct BypassCase
 {
     std::string name;
     std::string key; // the parameter the host moves
-    int reportsExpected;
 };
 
 void PrintTo(const BypassCase& c, std::ostream* os)
@@ -40,8 +39,8 @@ void PrintTo(const BypassCase& c, std::ostream* os)
 }
 
 // The framework's LV2 host shows the lv2:enabled port as a bypass switch
-// ("sym:enabled", On = the port at 0); "bypass" is the plug-in's own.
-const std::vector<BypassCase> bypassCases{{"HostPort", "sym:enabled", 2}, {"PluginParameter", "bypass", 0}};
+// ("sym:enabled", On = the port at 0), also found by its name, "Bypass".
+const std::vector<BypassCase> bypassCases{{"HostPort", "sym:enabled"}, {"HostPortByName", "bypass"}};
 
 double rms(const juce::AudioBuffer<float>& audio, int channel, int start, int end, int delay = 0)
 {
@@ -61,22 +60,13 @@ float dryError(const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float
     return worst;
 }
 
-// The count on the tool's "reports ID N" line for the plug-in's bypass, 0 when absent.
-int bypassReports(const std::string& out)
-{
-    for (const auto& line : juce::StringArray::fromLines(juce::String(out)))
-        if (line.startsWith("reports ") && line.contains("urn:vemo-audio:ambrel:bypass "))
-            return line.fromLastOccurrenceOf(" ", false, false).getIntValue();
-    return 0;
-}
-
 class Lv2Bypass
     : public HostTest
     , public ::testing::WithParamInterface<BypassCase>
 {
 };
 
-TEST_P(Lv2Bypass, SwitchesTheSoundOffAndOnAndReportsOnlyChanges)
+TEST_P(Lv2Bypass, SwitchesTheSoundOffAndOnAndReportsNothing)
 {
     const auto& c = GetParam();
     const auto input = makeNoise(2, length, 11);
@@ -102,7 +92,7 @@ TEST_P(Lv2Bypass, SwitchesTheSoundOffAndOnAndReportsOnlyChanges)
     // Off: the input itself, delayed by the latency.
     EXPECT_LT(dryError(input, out.audio, offAt + settling, onAt), 1.0e-6f) << "not off between the changes";
 
-    EXPECT_EQ(bypassReports(result.out), c.reportsExpected) << result.out;
+    EXPECT_NE(result.out.find("reports total 0"), std::string::npos) << result.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Lv2, Lv2Bypass, ::testing::ValuesIn(bypassCases),

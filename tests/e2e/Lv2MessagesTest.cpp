@@ -1,21 +1,19 @@
-// The LV2's parameter messages as a host meets them on the plug-in's atom
-// ports, with the plug-in loaded by the simplest host there is (its library,
-// its ports, block after block): it says nothing while nothing changes, takes
-// a host's patch:Set without echoing it, answers a host's patch:Get with every
-// value (Ardour asks so when it opens its controls; the framework's wrapper
-// used to ignore the question), and reports its bypass once when it follows a
-// change of the host's lv2:enabled port (it used to report it every block).
+// The LV2's messages as a host meets them on the plug-in's atom ports, with
+// the plug-in loaded by the simplest host there is (its library, its ports,
+// block after block). Its parameters are control ports now, so it sends no
+// parameter messages at all: not while nothing changes (1.0.0's wrapper once
+// reported the bypass every block), not to echo a host's patch:Set (still
+// taken from hosts that offered 1.0.0's properties), not in answer to a
+// patch:Get, not when its bypass follows the host's lv2:enabled port. The
+// values it holds are read from its state.
 
 #include "support/Formats.h"
 #include "support/Lv2Instance.h"
 #include "support/Sandbox.h"
 #include "support/SandboxedEnvironment.h"
+#include "support/StateText.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <map>
-#include <optional>
 
 namespace vemo::e2e
 {
@@ -34,78 +32,52 @@ std::string describe(const std::vector<Lv2Instance::Report>& reports)
     return text.empty() ? " nothing" : text;
 }
 
-std::map<std::string, float> byProperty(const std::vector<Lv2Instance::Report>& reports)
+class Lv2Messages : public ::testing::Test
 {
-    std::map<std::string, float> values;
-    for (const auto& report : reports)
-        values[report.property] = report.value;
-    return values;
-}
+  protected:
+    Sandbox sandbox;
+    SandboxedEnvironment environment{sandbox};
+    Lv2Instance plugin{juce::File(lv2().bundle), rate, block};
 
-TEST(Lv2Messages, QuietWhileNothingChangesAnswersGetAndReportsTheBypassItFollows)
-{
-    const Sandbox sandbox;
-    const SandboxedEnvironment environment(sandbox);
-    Lv2Instance plugin(juce::File(lv2().bundle), rate, block);
-    ASSERT_EQ(plugin.problem(), "");
-
-    // Playing, nothing changing: nothing to say (the first blocks may carry
-    // what the plug-in set up while starting; a second of blocks must not).
-    for (int i = 0; i < 4; ++i)
-        plugin.run(block);
-    for (int i = 0; i < 94; ++i)
+    // Runs blocks; a message in any of them fails the test.
+    void playQuietly(int blocks, const std::string& when)
     {
-        const auto reports = plugin.run(block);
-        ASSERT_TRUE(reports.empty()) << "block " << i << ":" << describe(reports);
+        for (int i = 0; i < blocks; ++i)
+        {
+            const auto reports = plugin.run(block);
+            ASSERT_TRUE(reports.empty()) << "block " << i << " " << when << ":" << describe(reports);
+        }
     }
 
-    // The host's own edit is taken, not echoed.
+    double value(const juce::String& id) { return parameterValuesIn(plugin.saveState()).at(id); }
+};
+
+TEST_F(Lv2Messages, SaysNothingWhateverTheHostDoes)
+{
+    ASSERT_EQ(plugin.problem(), "");
+    playQuietly(98, "while nothing changes");
+
+    // A host's patch:Set is taken, not echoed; a patch:Get gets no answer.
     plugin.sendSet(prefix + "drive", 0.6f);
     plugin.sendSet(prefix + "midfreq", 4182.5f);
-    auto reports = plugin.run(block);
-    EXPECT_TRUE(reports.empty()) << describe(reports);
-
-    // The host asks: every value comes back, the edits among them.
     plugin.sendGet();
-    reports = plugin.run(block);
-    auto values = byProperty(reports);
-    EXPECT_EQ(reports.size(), 14u) << describe(reports);
-    EXPECT_EQ(values.size(), 14u) << describe(reports);
-    EXPECT_FLOAT_EQ(values[prefix + "drive"], 0.6f);
-    EXPECT_NEAR(values[prefix + "midfreq"], 4182.5f, 0.01f);
-    EXPECT_FLOAT_EQ(values[prefix + "low"], 0.0f);
-    EXPECT_FLOAT_EQ(values[prefix + "lpffreq"], 12000.0f);
-    EXPECT_FLOAT_EQ(values[prefix + "bypass"], 0.0f);
-    reports = plugin.run(block);
-    EXPECT_TRUE(reports.empty()) << "after the answer:" << describe(reports);
+    playQuietly(20, "after the host's messages");
+    EXPECT_FLOAT_EQ(static_cast<float>(value("drive")), 0.6f);
+    EXPECT_NEAR(value("midfreq"), 4182.5, 0.01);
 
-    // The host's bypass: the plug-in follows and says so once per change.
+    // The host's bypass: the plug-in follows, silently.
     for (const bool on : {false, true})
     {
         plugin.setEnabled(on);
-        reports = plugin.run(block);
-        ASSERT_EQ(reports.size(), 1u) << describe(reports);
-        EXPECT_EQ(reports[0].property, prefix + "bypass");
-        EXPECT_EQ(reports[0].value, on ? 0.0f : 1.0f);
-        for (int i = 0; i < 20; ++i)
-        {
-            reports = plugin.run(block);
-            ASSERT_TRUE(reports.empty()) << "block " << i << " after the port went " << (on ? "on" : "off")
-                                         << ":" << describe(reports);
-        }
+        playQuietly(20, std::string("after the port went ") + (on ? "on" : "off"));
+        EXPECT_EQ(value("bypass"), on ? 0.0 : 1.0);
     }
 
     // The plug-in's own bypass off (as the page's lever does, here through the
     // host's message) holds while the port stays on.
     plugin.sendSet(prefix + "bypass", 1.0f);
-    plugin.run(block);
-    for (int i = 0; i < 20; ++i)
-    {
-        reports = plugin.run(block);
-        ASSERT_TRUE(reports.empty()) << "block " << i << " after the bypass went off:" << describe(reports);
-    }
-    plugin.sendGet();
-    EXPECT_FLOAT_EQ(byProperty(plugin.run(block))[prefix + "bypass"], 1.0f) << "the bypass did not hold";
+    playQuietly(20, "after the bypass went off");
+    EXPECT_EQ(value("bypass"), 1.0) << "the bypass did not hold";
 }
 
 } // namespace

@@ -39,25 +39,24 @@ TEST_F(Parameters, Vst3ListsTheFourteenInOrderThenTheFrameworksProgramParameter)
     EXPECT_EQ(report["bypassParameter"].toString(), parameters[13]["id"].toString());
 }
 
-TEST_F(Parameters, Lv2ListsTheFourteenByUriAndTheEnabledPort)
+TEST_F(Parameters, Lv2ListsTheEnabledPortThenAPortPerParameterInOrder)
 {
     const auto report = info(lv2());
     const auto& parameters = report["parameters"];
-    ASSERT_EQ(parameters.size(), static_cast<int>(parameterTable.size()) + 1);
+    ASSERT_EQ(parameters.size(), static_cast<int>(parameterTable.size()));
 
-    // The framework's LV2 host lists the lv2:enabled port first, then the
-    // plug-in's parameters sorted by URI.
+    // The framework's LV2 host lists the lv2:enabled port (the plug-in's
+    // bypass) first, then the other control ports, named by their symbols,
+    // which are the parameters' ids.
     EXPECT_EQ(parameters[0]["id"].toString(), "sym:enabled");
     EXPECT_EQ(report["bypassParameter"].toString(), "sym:enabled");
-
-    std::map<juce::String, juce::String> namesById;
-    for (int i = 1; i < parameters.size(); ++i)
-        namesById[parameters[i]["id"].toString()] = parameters[i]["name"].toString();
-
-    std::map<juce::String, juce::String> expected;
-    for (const auto& [id, name] : parameterTable)
-        expected["des:urn:vemo-audio:ambrel:" + juce::String(id)] = name;
-    EXPECT_EQ(namesById, expected);
+    for (size_t i = 0; i + 1 < parameterTable.size(); ++i)
+    {
+        const auto& [id, name] = parameterTable[i];
+        const auto& parameter = parameters[static_cast<int>(i) + 1];
+        EXPECT_EQ(parameter["id"].toString(), "sym:" + juce::String(id)) << i;
+        EXPECT_EQ(parameter["name"].toString(), juce::String(name)) << i;
+    }
 }
 
 // A text the host shows for a parameter: at a normalised point ("0", "0.5",
@@ -114,13 +113,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Parameters, Lv2ShowsPlainPortValues)
 {
-    // LV2 parameters are plain values between the port's minimum and maximum;
-    // the host maps them linearly and shows the number without a unit.
+    // LV2 parameters are plain values between the port's minimum and maximum
+    // (fractions in percent); the host maps them linearly and shows the number
+    // without a unit.
     const auto report = info(lv2());
     EXPECT_EQ(parameterNamed(report, "High-Pass Frequency")["texts"]["0"].toString(), "20");
     EXPECT_EQ(parameterNamed(report, "Low-Pass Frequency")["texts"]["1"].toString(), "20000");
     EXPECT_EQ(parameterNamed(report, "Mid Frequency")["default"]["text"].toString(), "1000");
-    EXPECT_EQ(parameterNamed(report, "Drive")["default"]["text"].toString(), "0.25");
+    EXPECT_EQ(parameterNamed(report, "Drive")["default"]["text"].toString(), "25");
     EXPECT_EQ(parameterNamed(report, "Drive Mode")["texts"]["1"].toString(), "Sat");
 }
 
@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{vst3(), "bypass=on", "Bypass", 1.0f, "On"},
         SetCase{lv2(), "low=-6.5", "Low Gain", 11.5f / 36.0f, "-6.5"},
         SetCase{lv2(), "midfreq=1000", "Mid Frequency", 900.0f / 9900.0f, "1000"},
-        SetCase{lv2(), "drive=0.3", "Drive", 0.3f, "0.3"}, SetCase{lv2(), "mix=0", "Mix", 0.0f, "0"},
+        SetCase{lv2(), "drive=30", "Drive", 0.3f, "30"}, SetCase{lv2(), "mix=0", "Mix", 0.0f, "0"},
         SetCase{lv2(), "hpf=on", "High-Pass", 1.0f, "On"},
         SetCase{lv2(), "mode=Sat", "Drive Mode", 1.0f, "Sat"}),
     [](const auto& p) { return p.param.format.name + "_" + std::to_string(p.index); });

@@ -81,14 +81,14 @@ TEST_F(HostTest, Lv2RendersTheSameSamplesAsVst3WithEqAndDrive)
 {
     const auto input = makeNoise(2, 12000, 31);
     ASSERT_TRUE(writeFloatWav(sandbox.file("in.wav"), input, 48000.0));
-    // The same plain values; VST3 takes the drive in percent and switches as
-    // words, LV2 the port values.
-    const std::vector<std::string> common{"--set", "low=6",        "--set", "mid=-4",
-                                          "--set", "midfreq=2500", "--set", "mode=2"};
+    // The same plain values; VST3 takes switches as words, LV2 the port
+    // values (both take the drive in percent).
+    const std::vector<std::string> common{"--set",        "low=6", "--set",  "mid=-4", "--set",
+                                          "midfreq=2500", "--set", "mode=2", "--set",  "drive=60"};
     auto withVst3 = common;
-    withVst3.insert(withVst3.end(), {"--set", "drive=60", "--set", "hpf=on", "--set", "curve=Bold"});
+    withVst3.insert(withVst3.end(), {"--set", "hpf=on", "--set", "curve=Bold"});
     auto withLv2 = common;
-    withLv2.insert(withLv2.end(), {"--set", "drive=0.6", "--set", "hpf=1", "--set", "curve=1"});
+    withLv2.insert(withLv2.end(), {"--set", "hpf=1", "--set", "curve=1"});
 
     const auto render = [this](const Format& format, const std::string& name, std::vector<std::string> extra)
     {

@@ -97,11 +97,12 @@ class EditorFixture : public ::testing::Test
 
     juce::File logFile() const { return sandbox.file("home/.local/state/Ambrel/ui.log"); }
 
-    // Starts the host tool's editor command on the VST3, optionally inside a
-    // private mount namespace in which the named libraries are hidden.
+    // Starts the host tool's editor command on the VST3 (or the given format),
+    // optionally inside a private mount namespace in which the named libraries
+    // are hidden.
     std::unique_ptr<ChildProcess> startHost(const std::vector<std::string>& arguments,
                                             const std::vector<std::string>& hiddenLibraries = {},
-                                            bool useDevPage = true)
+                                            bool useDevPage = true, const Format& format = vst3())
     {
         auto env = sandbox.environment();
         env["DISPLAY"] = display->name();
@@ -111,7 +112,7 @@ class EditorFixture : public ::testing::Test
         else
             env.erase("VEMO_UI_URL");
 
-        std::vector<std::string> argv{AMBREL_HOST_TOOL, "editor", vst3().bundle};
+        std::vector<std::string> argv{AMBREL_HOST_TOOL, "editor", format.bundle};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         if (!hiddenLibraries.empty())
         {

@@ -7,8 +7,11 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <lv2/state/state.h>
+
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -46,20 +49,54 @@ T readAt(const uint8_t* bytes)
     return value;
 }
 
-// Port symbol -> index, from the bundle's description of the plug-in.
-std::map<std::string, uint32_t> portIndices(const juce::File& bundle)
+struct DescribedPort
+{
+    uint32_t index = 0;
+    float defaultValue = 0.0f;
+    bool controlInput = false;
+};
+
+// The bodies of the top-level [ ... ] blocks after "lv2:port" in a
+// description (a port's block may hold blocks of its own: scale points).
+std::vector<std::string> portBlocks(const std::string& text)
+{
+    std::vector<std::string> blocks;
+    // The port list, not a parameter's lv2:portProperty before it.
+    const auto start = text.find("lv2:port [");
+    int depth = 0;
+    size_t open = 0;
+    for (size_t at = start == std::string::npos ? text.size() : start; at < text.size(); ++at)
+    {
+        if (text[at] == '"')
+            at = std::min(text.find('"', at + 1), text.size()); // labels may hold brackets
+        else if (text[at] == '[' && depth++ == 0)
+            open = at + 1;
+        else if (text[at] == ']' && --depth == 0)
+            blocks.push_back(text.substr(open, at - open));
+        else if (text[at] == '.' && depth == 0)
+            break; // the end of the plug-in's statement
+    }
+    return blocks;
+}
+
+// Port symbol -> index and default, from the bundle's description of the plug-in.
+std::map<std::string, DescribedPort> describedPorts(const juce::File& bundle)
 {
     const auto text = bundle.getChildFile("dsp.ttl").loadFileAsString().toStdString();
-    std::map<std::string, uint32_t> ports;
-    const std::regex block(R"(\[([^\[\]]*)\])");
+    std::map<std::string, DescribedPort> ports;
     const std::regex index(R"(lv2:index (\d+))");
     const std::regex symbol(R"!(lv2:symbol "(\w+)")!");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it)
+    const std::regex defaultValue(R"(lv2:default ([-+0-9.eE]+))");
+    for (const auto& body : portBlocks(text))
     {
-        const auto body = (*it)[1].str();
-        std::smatch i, s;
-        if (std::regex_search(body, i, index) && std::regex_search(body, s, symbol))
-            ports[s[1].str()] = static_cast<uint32_t>(std::stoul(i[1].str()));
+        std::smatch i, s, d;
+        if (!std::regex_search(body, i, index) || !std::regex_search(body, s, symbol))
+            continue;
+        auto& port = ports[s[1].str()];
+        port.index = static_cast<uint32_t>(std::stoul(i[1].str()));
+        port.controlInput = body.find("lv2:InputPort , lv2:ControlPort") != std::string::npos;
+        if (std::regex_search(body, d, defaultValue))
+            port.defaultValue = std::stof(d[1].str());
     }
     return ports;
 }
@@ -90,6 +127,7 @@ Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlo
         manifest.fromFirstOccurrenceOf("lv2:binary <", false, false).upToFirstOccurrenceOf(">", false, false);
     const auto uri =
         manifest.fromFirstOccurrenceOf("\n<", false, false).upToFirstOccurrenceOf(">", false, false);
+    pluginUri = uri.toStdString();
     library->handle =
         dlopen(bundle.getChildFile(binary).getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     if (library->handle == nullptr)
@@ -145,17 +183,25 @@ Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlo
         return;
     }
 
-    const auto ports = portIndices(bundle);
-    for (const char* symbol : {"audio_in_1", "audio_in_2", "audio_out_1", "audio_out_2", "in", "out",
-                               "latency", "freeWheeling", "enabled"})
+    const auto ports = describedPorts(bundle);
+    const std::vector<std::string> fixed{"audio_in_1", "audio_in_2", "audio_out_1",  "audio_out_2", "in",
+                                         "out",        "latency",    "freeWheeling", "enabled"};
+    for (const auto& symbol : fixed)
         if (ports.count(symbol) == 0)
-            failure = std::string("no port ") + symbol + " in the plug-in's description";
+            failure = "no port " + symbol + " in the plug-in's description";
     if (!failure.empty())
         return;
 
     audio.assign(4, std::vector<float>(static_cast<size_t>(maxBlock), 0.0f));
-    const auto connect = [&](const char* symbol, void* data)
-    { library->descriptor->connect_port(library->instance, ports.at(symbol), data); };
+    const auto connect = [&](const std::string& symbol, void* data)
+    { library->descriptor->connect_port(library->instance, ports.at(symbol).index, data); };
+    for (const auto& [symbol, port] : ports)
+    {
+        if (!port.controlInput || std::find(fixed.begin(), fixed.end(), symbol) != fixed.end())
+            continue;
+        controls[symbol] = port.defaultValue;
+        connect(symbol, &controls[symbol]);
+    }
     connect("audio_in_1", audio[0].data());
     connect("audio_in_2", audio[1].data());
     connect("audio_out_1", audio[2].data());
@@ -181,12 +227,14 @@ Lv2Instance::~Lv2Instance()
     // statics that end with the process.
 }
 
-uint32_t Lv2Instance::map(const std::string& uri)
+uint32_t Lv2Instance::map(std::string_view uri)
 {
-    const auto [it, added] = uris.emplace(uri, static_cast<uint32_t>(uris.size() + 1));
-    if (added)
-        names[it->second] = uri;
-    return it->second;
+    if (const auto it = uris.find(uri); it != uris.end())
+        return it->second;
+    const auto id = static_cast<uint32_t>(uris.size() + 1);
+    uris.emplace(uri, id);
+    names[id] = uri;
+    return id;
 }
 
 void Lv2Instance::queueObject(uint32_t otype, const std::vector<uint8_t>& properties)
@@ -282,6 +330,104 @@ std::vector<Lv2Instance::Report> Lv2Instance::run(int samples)
             reports.push_back(report);
     }
     return reports;
+}
+
+std::vector<std::string> Lv2Instance::controlSymbols() const
+{
+    std::vector<std::string> symbols;
+    for (const auto& entry : controls)
+        symbols.push_back(entry.first);
+    return symbols;
+}
+
+namespace
+{
+
+// What the state interface's callbacks see: the properties stored, or those
+// to hand back, by key.
+struct StateProperties
+{
+    std::map<uint32_t, std::pair<uint32_t, std::vector<uint8_t>>> byKey; // key -> type, value
+};
+
+const LV2_State_Interface* stateInterface(const LV2_Descriptor* descriptor)
+{
+    return descriptor->extension_data == nullptr
+               ? nullptr
+               : static_cast<const LV2_State_Interface*>(descriptor->extension_data(LV2_STATE__interface));
+}
+
+} // namespace
+
+std::string Lv2Instance::saveState()
+{
+    const auto* state = failure.empty() ? stateInterface(library->descriptor) : nullptr;
+    if (state == nullptr)
+        return {};
+    StateProperties stored;
+    const LV2_State_Store_Function store =
+        [](LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(value);
+        static_cast<StateProperties*>(handle)->byKey[key] = {type, std::vector<uint8_t>(bytes, bytes + size)};
+        return LV2_STATE_SUCCESS;
+    };
+    const LV2_Feature* none[] = {nullptr};
+    state->save(library->instance, store, &stored, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, none);
+    const auto it = stored.byKey.find(map(pluginUri + ":StateString"));
+    if (it == stored.byKey.end() || it->second.first != map(LV2_ATOM__String))
+        return {};
+    const auto& text = it->second.second;
+    return std::string(text.begin(), std::find(text.begin(), text.end(), uint8_t{0}));
+}
+
+namespace
+{
+
+bool restoreProperties(const LV2_Descriptor* descriptor, LV2_Handle instance, StateProperties& properties)
+{
+    const auto* state = stateInterface(descriptor);
+    if (state == nullptr)
+        return false;
+    const LV2_State_Retrieve_Function retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size,
+                                                    uint32_t* type, uint32_t* flags) -> const void*
+    {
+        auto& byKey = static_cast<StateProperties*>(handle)->byKey;
+        const auto it = byKey.find(key);
+        if (it == byKey.end())
+            return nullptr;
+        *size = it->second.second.size();
+        *type = it->second.first;
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return it->second.second.data();
+    };
+    const LV2_Feature* none[] = {nullptr};
+    return state->restore(instance, retrieve, &properties, 0, none) == LV2_STATE_SUCCESS;
+}
+
+} // namespace
+
+bool Lv2Instance::restoreState(const std::string& text)
+{
+    if (!failure.empty())
+        return false;
+    StateProperties properties;
+    std::vector<uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    properties.byKey[map(pluginUri + ":StateString")] = {map(LV2_ATOM__String), value};
+    return restoreProperties(library->descriptor, library->instance, properties);
+}
+
+bool Lv2Instance::restoreProgram(int index)
+{
+    if (!failure.empty())
+        return false;
+    StateProperties properties;
+    const auto program = static_cast<int32_t>(index);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&program);
+    properties.byKey[map(pluginUri + ":Program")] = {map(LV2_ATOM__Int),
+                                                     std::vector<uint8_t>(bytes, bytes + sizeof(program))};
+    return restoreProperties(library->descriptor, library->instance, properties);
 }
 
 } // namespace vemo::e2e

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vemo::e2e
@@ -54,6 +55,20 @@ class Lv2Instance
     // What the plug-in last wrote into its latency port.
     float reportedLatency() const noexcept { return latency; }
 
+    // The plug-in's other control input ports (its parameters), by symbol:
+    // each starts at its lv2:default, as hosts set them, and the plug-in reads
+    // it at the start of every block.
+    std::vector<std::string> controlSymbols() const;
+    void setControl(const std::string& symbol, float value) { controls.at(symbol) = value; }
+    float control(const std::string& symbol) const { return controls.at(symbol); }
+
+    // The plug-in's state through its state interface, as a host saves and
+    // restores it: the framework's state text (empty when none was stored);
+    // restoring such a text, or the index of one of its program presets.
+    std::string saveState();
+    bool restoreState(const std::string& text);
+    bool restoreProgram(int index);
+
     // Runs one block; returns the patch:Set messages the plug-in sent in it.
     std::vector<Report> run(int samples);
 
@@ -68,12 +83,13 @@ class Lv2Instance
   private:
     struct Library;
 
-    uint32_t map(const std::string& uri);
+    // Allocates only for a URI it has not seen (the real-time test counts).
+    uint32_t map(std::string_view uri);
     void queueObject(uint32_t otype, const std::vector<uint8_t>& properties);
 
     std::string failure;
     std::unique_ptr<Library> library;
-    std::map<std::string, uint32_t> uris;
+    std::map<std::string, uint32_t, std::less<>> uris;
     std::map<uint32_t, std::string> names;
     std::vector<std::vector<float>> audio;
     std::vector<uint64_t> input;  // the atom sequence going in (8-byte aligned)
@@ -82,6 +98,8 @@ class Lv2Instance
     float latency = 0.0f;
     float freeWheeling = 0.0f;
     float enabled = 1.0f;
+    std::map<std::string, float> controls; // the ports point into it
+    std::string pluginUri;
     int blockLimit = 0;
 };
 
