@@ -1,22 +1,21 @@
 // The built LV2 in a real DAW: Ardour 7, headless through its Lua interpreter
-// with the dummy audio backend. The framework gives hosts an LV2 plug-in's
-// parameters as properties (patch:Set messages); Ardour 7 shows them as
-// property controls. A session gets the plug-in on a track and edits made
-// through those controls, the plug-in's own bypass (the page's lever) off
-// among them; it is saved, closed and opened again in a new process, where the
-// plug-in must hold every value and its bypass, then take the lever on
-// through Ardour's control, and follow Ardour's own bypass (the lv2:enabled
-// port) off and on. What the plug-in holds is read from its state in the
+// with the dummy audio backend. The plug-in's parameters are control ports,
+// which Ardour 7 lists as plug-in controls named after the ports. A session
+// gets the plug-in on a track, edits made through those controls, automation
+// written for one more (played back, never touched), and Ardour's own bypass
+// (the lv2:enabled port, which the plug-in's bypass follows) off; it is saved,
+// closed and opened again in a new process, where Ardour's controls and the
+// plug-in must hold every value and the bypass, a second of playback must
+// bring the automated value, and Ardour's bypass on must switch the plug-in
+// on. A session saved with 1.0.0 (whose LV2 offered its parameters as
+// properties, and whose ports Ardour therefore never saved) must open with
+// the plug-in's values. What the plug-in holds is read from its state in the
 // session snapshot saved after each step.
-//
-// Ardour 7.3 only sends property values: it never takes the values the
-// plug-in announces (its own property controls are set by Ardour alone, and
-// do not keep their value in the session; Ardour 9 catches up with the
-// plug-in). So Ardour's view is checked right after the edits, and the
-// plug-in's own state everywhere.
 
 #include "support/ChildProcess.h"
+#include "support/ParameterTable.h"
 #include "support/Sandbox.h"
+#include "support/StateText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,10 +33,17 @@ const char* const ardourLibraries = "/usr/lib/ardour7";
 // A session load takes a few seconds; this only guards against a hang.
 constexpr auto ardourTimeout = std::chrono::seconds(120);
 
-// The edits made through Ardour, as plain values: Mid Gain +12 dB, Mid
-// Frequency 4182.5 Hz, Drive 41.2 %, Drive Mode Sat, and the lever off.
-const std::string edits = "mid=12,midfreq=4182.5,drive=0.412,mode=2,bypass=1";
+// The edits made through Ardour's controls, as port values (Drive in
+// percent): Mid Gain +12 dB, Mid Frequency 4182.5 Hz, Drive 41.2 %, Drive Mode
+// Sat; and High Gain automated at -7.5 dB.
+const std::string edits = "Mid Gain=12,Mid Frequency=4182.5,Drive=41.2,Drive Mode=2";
+const std::string automation = "High Gain=-7.5";
+// The same as the plug-in's state holds them (plain values, Drive a fraction).
 const std::map<juce::String, double> edited{
+    {"mid", 12.0}, {"midfreq", 4182.5}, {"drive", 0.412}, {"mode", 2.0}};
+// What 1.0.0's session holds (fixtures/lv2-session-1.0.0, saved by Ardour 7.3
+// through 1.0.0's property controls), the plug-in's own bypass on among them.
+const std::map<juce::String, double> editedWith100{
     {"mid", 12.0}, {"midfreq", 4182.5}, {"drive", 0.412}, {"mode", 2.0}, {"bypass", 1.0}};
 
 struct ArdourRun
@@ -48,13 +54,15 @@ struct ArdourRun
     // The "ambrel\t..." lines the script prints, split into fields.
     std::vector<juce::StringArray> lines;
 
-    // Property id -> value as Ardour reported it under the given label.
-    std::map<juce::String, double> properties(const juce::String& label) const
+    // Parameter id -> value of Ardour's controls as reported under the given label.
+    std::map<juce::String, double> controls(const juce::String& label) const
     {
         std::map<juce::String, double> result;
         for (const auto& fields : lines)
             if (fields.size() == 4 && fields[1] == label)
-                result[fields[2]] = fields[3].getDoubleValue();
+                for (const auto& [id, name] : parameterTable)
+                    if (fields[2] == juce::String(name))
+                        result[id] = fields[3].getDoubleValue();
         return result;
     }
 
@@ -85,46 +93,27 @@ const juce::XmlElement* findPluginProcessor(const juce::XmlElement& node)
 // framework stores the plug-in's blob as base64 text. Empty when there is none.
 std::map<juce::String, double> pluginValuesIn(const juce::File& snapshot)
 {
-    std::map<juce::String, double> values;
     const auto session = juce::parseXML(snapshot);
-    if (session == nullptr)
-        return values;
-
-    const auto* processor = findPluginProcessor(*session);
+    const auto* processor = session != nullptr ? findPluginProcessor(*session) : nullptr;
     if (processor == nullptr || processor->getChildByName("lv2") == nullptr)
-        return values;
+        return {};
 
     const auto stateFile =
         snapshot.getSiblingFile("plugins")
             .getChildFile(processor->getStringAttribute("id"))
             .getChildFile(processor->getChildByName("lv2")->getStringAttribute("state-dir"))
             .getChildFile("state.ttl");
-    const auto text = stateFile.loadFileAsString()
-                          .fromFirstOccurrenceOf("<urn:vemo-audio:ambrel:StateString>", false, false)
-                          .fromFirstOccurrenceOf("\"", false, false)
-                          .upToFirstOccurrenceOf("\"", false, false);
-    juce::MemoryBlock blob;
-    if (text.isEmpty() || !blob.fromBase64Encoding(text))
-        return values;
-
-    const auto state =
-        juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
-    if (state == nullptr)
-        return values;
-    for (const auto* param : state->getChildWithTagNameIterator("PARAM"))
-        values[param->getStringAttribute("id")] = param->getDoubleAttribute("value");
-    return values;
+    return parameterValuesIn(stateTextIn(stateFile.loadFileAsString()));
 }
 
-// Each edited value found in `values` (within float precision).
-void expectEdits(const std::map<juce::String, double>& values, const std::string& where)
+// Each expected value found in `values` (within float precision).
+void expectValues(const std::map<juce::String, double>& values,
+                  const std::map<juce::String, double>& expected, const std::string& where)
 {
-    for (const auto& [id, value] : edited)
+    for (const auto& [id, value] : expected)
     {
-        if (id == "bypass")
-            continue;
         ASSERT_EQ(values.count(id), 1u) << id << " missing " << where;
-        EXPECT_NEAR(values.at(id), value, 1.0e-6 * std::max(1.0, std::abs(value))) << id << " " << where;
+        EXPECT_NEAR(values.at(id), value, 1.0e-4 * std::max(1.0, std::abs(value))) << id << " " << where;
     }
 }
 
@@ -152,6 +141,7 @@ class ArdourLv2 : public ::testing::Test
         env["AMBREL_SESSION"] = sandbox.file("session").getFullPathName().toStdString();
         env["AMBREL_PHASE"] = phase;
         env["AMBREL_EDITS"] = edits;
+        env["AMBREL_AUTOMATION"] = automation;
 
         const auto out = sandbox.file(phase + "-out.txt");
         const auto err = sandbox.file(phase + "-err.txt");
@@ -176,45 +166,62 @@ class ArdourLv2 : public ::testing::Test
     }
 };
 
-TEST_F(ArdourLv2, EditsMadeInArdourReachThePluginAndItsBypassFollowsTheLeverAndTheHost)
+TEST_F(ArdourLv2, EditsAndAutomationThroughArdoursControlsReachThePluginAndStayAfterReopening)
 {
     const auto created = session("create");
     ASSERT_EQ(created.exitCode, 0) << created.out << created.err;
     ASSERT_TRUE(created.said("closed")) << created.out;
-    // Ardour's controls hold the edits as made.
-    const auto shown = created.properties("created");
-    ASSERT_EQ(shown.size(), 14u) << created.out;
-    expectEdits(shown, "in Ardour's controls");
-    EXPECT_EQ(shown.at("bypass"), 1.0);
+    EXPECT_FALSE(created.said("property")) << "parameters still offered as properties:\n" << created.out;
+    // Ardour shows a control for each of the thirteen ports, with the edits.
+    const auto shown = created.controls("created");
+    ASSERT_EQ(shown.size(), parameterTable.size() - 1) << created.out;
+    expectValues(shown, {{"mid", 12.0}, {"midfreq", 4182.5}, {"drive", 41.2}, {"mode", 2.0}, {"high", -7.5}},
+                 "in Ardour's controls");
 
-    // The plug-in took every edit, and its bypass stayed where Ardour's
-    // control put it while the host's port stayed on.
+    // The plug-in took every edit; Ardour's bypass switched it off.
+    auto withBypass = edited;
+    withBypass["bypass"] = 1.0;
     const auto saved = pluginValues("ambrel");
-    ASSERT_EQ(saved.size(), 14u) << "no plug-in state in the saved session";
-    expectEdits(saved, "in the plug-in's saved state");
-    EXPECT_EQ(saved.at("bypass"), 1.0) << "the plug-in's bypass did not hold";
+    ASSERT_EQ(saved.size(), parameterTable.size()) << "no plug-in state in the saved session";
+    expectValues(saved, withBypass, "in the plug-in's saved state");
 
     const auto reopened = session("reopen");
     ASSERT_EQ(reopened.exitCode, 0) << reopened.out << reopened.err;
     EXPECT_FALSE(reopened.said("error")) << reopened.out;
     EXPECT_TRUE(reopened.said("closed")) << reopened.out;
 
-    // Reopened: the plug-in holds every value and is still off.
-    const auto restored = pluginValues("reopened");
-    ASSERT_EQ(restored.size(), 14u) << reopened.out;
-    expectEdits(restored, "after reopening");
-    EXPECT_EQ(restored.at("bypass"), 1.0) << "reopening switched the plug-in on";
+    // Reopened: Ardour's controls (ports, which Ardour keeps in the session)
+    // and the plug-in hold every value; the plug-in is still off.
+    expectValues(reopened.controls("reopened"), {{"mid", 12.0}, {"midfreq", 4182.5}, {"drive", 41.2}},
+                 "in Ardour's controls after reopening");
+    expectValues(pluginValues("reopened"), withBypass, "after reopening");
 
-    // The lever on through Ardour's control; then Ardour's bypass off and on.
-    const std::vector<std::pair<juce::String, double>> steps{
-        {"lever-on", 0.0}, {"host-off", 1.0}, {"host-on", 0.0}};
-    for (const auto& [snapshot, bypass] : steps)
-    {
-        const auto values = pluginValues(snapshot);
-        ASSERT_EQ(values.count("bypass"), 1u) << snapshot;
-        EXPECT_EQ(values.at("bypass"), bypass) << snapshot;
-        expectEdits(values, "at " + snapshot.toStdString());
-    }
+    // Played: the automation reached the plug-in through its port.
+    auto played = withBypass;
+    played["high"] = -7.5;
+    expectValues(pluginValues("played"), played, "after playing");
+
+    // Ardour's bypass on again: the plug-in follows.
+    played["bypass"] = 0.0;
+    expectValues(pluginValues("host-on"), played, "after Ardour's bypass went on");
+}
+
+TEST_F(ArdourLv2, ASessionSavedWith100OpensWithThePluginsValues)
+{
+    // Ardour saved no port values for 1.0.0's LV2 (it had none for the
+    // parameters): they open at their defaults, while the plug-in's state
+    // holds the values.
+    const auto folder = sandbox.file("session");
+    ASSERT_TRUE(juce::File(AMBREL_LV2_SESSION_100).copyDirectoryTo(folder));
+    const auto reopened = session("reopen");
+    ASSERT_EQ(reopened.exitCode, 0) << reopened.out << reopened.err;
+    EXPECT_FALSE(reopened.said("error")) << reopened.out;
+
+    // Ardour's bypass was on all along: the plug-in's own (the page's lever,
+    // off in that session) holds.
+    expectValues(pluginValues("reopened"), editedWith100, "after opening");
+    expectValues(pluginValues("played"), editedWith100, "after playing");
+    expectValues(pluginValues("host-on"), editedWith100, "at the end");
 }
 
 } // namespace

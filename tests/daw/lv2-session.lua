@@ -1,25 +1,25 @@
--- Ardour, headless, with the LV2: the framework gives an LV2 plug-in's
--- parameters to hosts as properties (patch:Set messages), which Ardour 7
--- lists as property controls named "property-URI". "create" makes a session
--- with the plug-in on a track and sets properties through Ardour's controls,
--- the plug-in's own bypass (what the page's lever moves) among them, saves
--- and closes. "reopen" opens it in a new process, reports, moves the lever on
--- through Ardour's control, then works Ardour's bypass (the plug-in's
--- lv2:enabled port) off and on again, with a snapshot of the session (and so
--- of the plug-in's state) after each step. Every line
--- printed for the test starts with "ambrel\t".
+-- Ardour, headless, with the LV2: its parameters are control ports, which
+-- Ardour 7 lists as plug-in controls named after the ports. "create" makes a
+-- session with the plug-in on a track, sets controls through Ardour, writes
+-- automation for one of them (played back, not touched here), switches
+-- Ardour's bypass of the plug-in (its lv2:enabled port, which the plug-in's
+-- own bypass follows) off, saves and closes. "reopen" opens it in a new
+-- process, reports, plays a second of it, then switches Ardour's bypass on
+-- again, with a snapshot of the session (and so of the plug-in's state) after
+-- each step. "reopen" also opens sessions saved with older versions. Every
+-- line printed for the test starts with "ambrel\t".
 --
 -- Arguments come from the environment: AMBREL_SESSION (folder), AMBREL_PHASE
--- (create or reopen) and AMBREL_EDITS ("ID=VALUE,...", property ids as the
--- last part of their URI, plain values).
+-- (create or reopen), AMBREL_EDITS ("NAME=VALUE,...", control names as the
+-- ports name them, port values) and AMBREL_AUTOMATION ("NAME=VALUE": a
+-- control automated flat at VALUE over the first minute, in Play mode).
 
 local folder = os.getenv("AMBREL_SESSION")
 local phase = os.getenv("AMBREL_PHASE")
 local name = "ambrel"
 local rate = 48000
-local prefix = "property-urn:vemo-audio:ambrel:"
--- Property values and port changes reach the plug-in in a process cycle;
--- waiting for this many samples processed covers at least two.
+-- Control values reach the plug-in in a process cycle; waiting for this many
+-- samples processed covers at least two.
 local settle_samples = 8192
 local settle_limit_microseconds = 60000000
 
@@ -34,14 +34,15 @@ end
 
 -- Waits until the engine has run a few process cycles (a busy machine may
 -- take its time).
-local function settle()
+local function settle(samples)
+	samples = samples or settle_samples
 	local start = AudioEngine:processed_samples()
 	local waited = 0
-	while AudioEngine:processed_samples() - start < settle_samples and waited < settle_limit_microseconds do
+	while AudioEngine:processed_samples() - start < samples and waited < settle_limit_microseconds do
 		ARDOUR.LuaAPI.usleep(10000)
 		waited = waited + 10000
 	end
-	if AudioEngine:processed_samples() - start < settle_samples then
+	if AudioEngine:processed_samples() - start < samples then
 		fail("the engine does not run")
 	end
 end
@@ -67,26 +68,37 @@ local function the_track(session)
 	fail("no track")
 end
 
--- Ardour's property control for a parameter id, or nil.
-local function property(proc, id)
+-- Ardour's plug-in controls (its view of the ports): name -> control.
+local function controls(proc)
+	local result = {}
 	local auto = proc:to_automatable()
 	for param in auto:all_automatable_params():iter() do
 		local control = auto:automation_control(param, false)
-		if not control:isnil() and control:name() == prefix .. id then
-			return control
+		if not control:isnil() and param:type() == ARDOUR.AutomationType.PluginAutomation then
+			result[control:name()] = control
 		end
 	end
-	return nil
+	return result
 end
 
--- Every property control as Ardour shows it: id, value.
+local function control(proc, control_name)
+	local found = controls(proc)[control_name]
+	if found == nil then
+		fail("no control named " .. control_name)
+	end
+	return found
+end
+
+-- Every control as Ardour shows it: name, value; and any property control
+-- (there must be none).
 local function report(proc, label)
+	for control_name, found in pairs(controls(proc)) do
+		say(label, control_name, string.format("%.9g", found:get_value()))
+	end
 	local auto = proc:to_automatable()
 	for param in auto:all_automatable_params():iter() do
-		local control = auto:automation_control(param, false)
-		local control_name = control:name()
-		if control_name:sub(1, #prefix) == prefix then
-			say(label, control_name:sub(#prefix + 1), string.format("%.9g", control:get_value()))
+		if param:type() == ARDOUR.AutomationType.PluginPropertyAutomation then
+			say("property", label, auto:automation_control(param, false):name())
 		end
 	end
 end
@@ -112,13 +124,19 @@ if phase == "create" then
 	track:add_processor_by_index(proc, 0, nil, true)
 	settle()
 
-	for id, value in string.gmatch(os.getenv("AMBREL_EDITS") or "", "([%w_]+)=([^,]+)") do
-		local control = property(proc, id)
-		if control == nil then
-			fail("no property control for " .. id)
-		end
-		control:set_value(tonumber(value), PBD.GroupControlDisposition.NoGroup)
+	for control_name, value in string.gmatch(os.getenv("AMBREL_EDITS") or "", "([^=,]+)=([^,]+)") do
+		control(proc, control_name):set_value(tonumber(value), PBD.GroupControlDisposition.NoGroup)
 	end
+
+	local automated, level = string.match(os.getenv("AMBREL_AUTOMATION") or "", "([^=]+)=(.+)")
+	if automated then
+		local list = control(proc, automated):alist()
+		list:add(Temporal.timepos_t(0), tonumber(level), false, true)
+		list:add(Temporal.timepos_t(60 * rate), tonumber(level), false, true)
+		control(proc, automated):set_automation_state(ARDOUR.AutoState.Play)
+	end
+
+	proc:to_insert():enable(false)
 	settle()
 	report(proc, "created")
 	session:save_state("", false, false, false, false, false)
@@ -133,23 +151,19 @@ elseif phase == "reopen" then
 	if proc == nil then
 		fail("no Ambrel on the track")
 	end
-	-- Some cycles with the host's port still on: the plug-in's own bypass
-	-- must hold.
+	-- Some cycles with Ardour's bypass still off: the plug-in keeps its
+	-- restored values against whatever the ports show.
 	snapshot(session, "reopened")
 	report(proc, "reopened")
 
-	-- The lever on again, through Ardour's control of the plug-in's bypass.
-	local bypass = property(proc, "bypass")
-	if bypass == nil then
-		fail("no property control for bypass")
-	end
-	bypass:set_value(0, PBD.GroupControlDisposition.NoGroup)
-	snapshot(session, "lever-on")
+	-- A second of playback: the automation reaches the plug-in.
+	session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+	settle(rate)
+	session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+	snapshot(session, "played")
+	report(proc, "played")
 
-	local insert = proc:to_insert()
-	insert:enable(false)
-	snapshot(session, "host-off")
-	insert:enable(true)
+	proc:to_insert():enable(true)
 	snapshot(session, "host-on")
 	close_session()
 	say("closed")
