@@ -12,7 +12,10 @@ namespace vemo::e2e
 {
 
 // For a plug-in run inside the test's own process: its home, temporary and
-// XDG folders are the sandbox's while this object lives.
+// XDG folders are the sandbox's while this object lives, and so is its
+// display: without one of the test's own, one that never exists, so that the
+// plug-in's message thread does not connect to another test's X server and
+// die when that server ends.
 class SandboxedEnvironment
 {
   public:
@@ -20,7 +23,7 @@ class SandboxedEnvironment
     {
         for (const auto& [name, value] : sandbox.environment())
         {
-            if (name != "HOME" && name != "TMPDIR" && name.rfind("XDG_", 0) != 0)
+            if (name != "HOME" && name != "TMPDIR" && name != "DISPLAY" && name.rfind("XDG_", 0) != 0)
                 continue;
             const char* old = std::getenv(name.c_str());
             saved.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
