@@ -9,6 +9,39 @@
 
 namespace vemo::host
 {
+namespace
+{
+
+// A VST3 tells its host what a program change did to the other parameters
+// only after the host's call has returned, through the message loop (a DAW
+// may hold locks while it calls the plug-in): until the host takes that
+// report, its copies of the values are the old ones. Waits for it as a DAW's
+// loop would take it; a generous limit only guards against a plug-in that
+// never reports.
+class ProgramReport final : private juce::AudioProcessorListener
+{
+public:
+    explicit ProgramReport(juce::AudioPluginInstance& p) : plugin(p) { plugin.addListener(this); }
+    ~ProgramReport() override { plugin.removeListener(this); }
+    ProgramReport(const ProgramReport&) = delete;
+    ProgramReport& operator=(const ProgramReport&) = delete;
+
+    void waitForIt()
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        while (!arrived && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+
+private:
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override { arrived = true; }
+
+    juce::AudioPluginInstance& plugin;
+    bool arrived = false;
+};
+
+} // namespace
 
 juce::StringArray applySetup(juce::AudioPluginInstance& plugin, const Arguments& args)
 {
@@ -57,7 +90,11 @@ void selectProgram(juce::AudioPluginInstance& plugin, int index)
         throw HostError(ExitCode::parameter, "no program " + juce::String(index) + ": the plug-in has " +
                                                  juce::String(count) +
                                                  (count == 1 ? " program" : " programs"));
+    const bool changes = index != plugin.getCurrentProgram();
+    ProgramReport report(plugin);
     plugin.setCurrentProgram(index);
+    if (changes && plugin.getPluginDescription().pluginFormatName == "VST3")
+        report.waitForIt();
 }
 
 void prepareAndRunSilence(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize)
