@@ -151,6 +151,14 @@ bool Desktop::maximise(const DesktopWindow& window) const
         .has_value();
 }
 
+bool Desktop::move(const DesktopWindow& window, int x, int y) const
+{
+    return screenDisplay
+        ->run({"wmctrl", "-i", "-r", window.id, "-e",
+               "0," + std::to_string(x) + "," + std::to_string(y) + ",-1,-1"})
+        .has_value();
+}
+
 bool Desktop::close(const DesktopWindow& window) const
 {
     return screenDisplay->run({"wmctrl", "-i", "-c", window.id}).has_value();
@@ -159,6 +167,12 @@ bool Desktop::close(const DesktopWindow& window) const
 bool Desktop::key(const std::string& keys) const
 {
     return screenDisplay->run({"xdotool", "key", keys}).has_value();
+}
+
+bool Desktop::type(const std::string& text) const
+{
+    // "--": text such as "-12" is not an option.
+    return screenDisplay->run({"xdotool", "type", "--delay", "50", "--", text}).has_value();
 }
 
 bool Desktop::click(int x, int y, int button, int count) const
@@ -193,6 +207,20 @@ std::optional<ScreenBox> Desktop::findColour(const std::string& file, const std:
     box.x += region.x;
     box.y += region.y;
     return box;
+}
+
+double Desktop::differingShare(const std::string& fileA, const ScreenBox& regionA, const std::string& fileB,
+                               const ScreenBox& regionB)
+{
+    // The difference of the two crops, pixels apart by more than a tenth of
+    // full scale white, the rest black: the mean is the share that differs.
+    const auto answer = VirtualDisplay::measure(fileA,
+                                                {"-crop", geometry(regionA), "+repage", "(", fileB, "-crop",
+                                                 geometry(regionB), "+repage", ")", "-compose", "difference",
+                                                 "-composite", "-colorspace", "gray", "-threshold", "10%"},
+                                                "%[fx:mean]");
+    double mean = 1.0;
+    return std::sscanf(answer.c_str(), "%lf", &mean) == 1 ? mean : 1.0;
 }
 
 } // namespace vemo::e2e

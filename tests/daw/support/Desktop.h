@@ -60,11 +60,15 @@ class Desktop
 
     bool activate(const DesktopWindow& window) const;
     bool maximise(const DesktopWindow& window) const;
+    // Moves a window's top-left corner (the window manager's move).
+    bool move(const DesktopWindow& window, int x, int y) const;
     // The window manager's close, as its title bar's close button asks.
     bool close(const DesktopWindow& window) const;
 
     // xdotool key names, e.g. "alt+m", "Down", "Return".
     bool key(const std::string& keys) const;
+    // Types text into the window that has the keyboard focus.
+    bool type(const std::string& text) const;
     bool click(int x, int y, int button, int count = 1) const;
 
     // A PNG of the whole screen.
@@ -75,6 +79,11 @@ class Desktop
     // ImageMagick colour ("srgb(102,48,48)"), fuzz a percentage.
     static std::optional<ScreenBox> findColour(const std::string& file, const std::string& colour, int fuzz,
                                                const ScreenBox& region);
+    // The share of pixels (0 to 1) that differ clearly between a region of
+    // one screenshot and a region of the same size in another; 1 when the
+    // images cannot be read.
+    static double differingShare(const std::string& fileA, const ScreenBox& regionA, const std::string& fileB,
+                                 const ScreenBox& regionB);
 
   private:
     std::string folder;
