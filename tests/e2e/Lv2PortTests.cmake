@@ -15,11 +15,12 @@ target_compile_definitions(test_e2e PRIVATE AMBREL_LV2_PORTS_TEST_PAGE="${CMAKE_
 # pthread_mutex_lock) to the plug-in's library.
 add_executable(test_e2e_lv2_realtime
     ${CMAKE_CURRENT_LIST_DIR}/Lv2RealtimeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/../processor/RealtimeCounters.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Formats.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Lv2Instance.cpp
     ${CMAKE_CURRENT_LIST_DIR}/support/Sandbox.cpp)
 set_target_properties(test_e2e_lv2_realtime PROPERTIES ENABLE_EXPORTS ON)
-target_include_directories(test_e2e_lv2_realtime PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(test_e2e_lv2_realtime PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../processor)
 target_link_libraries(test_e2e_lv2_realtime
     PRIVATE ambrel::juce GTest::gtest GTest::gtest_main vemo::warnings ${CMAKE_DL_LIBS})
 ambrel_juce_headers_as_system(test_e2e_lv2_realtime)

@@ -1,12 +1,13 @@
 // The LV2's audio thread takes the host's control ports without allocating or
 // taking a lock. The built bundle runs in this process, loaded as the
-// simplest host does; this binary replaces the global allocation functions
-// and interposes pthread_mutex_lock (exported to the plug-in's library, which
-// resolves them here), and counts both on the thread that runs the blocks.
+// simplest host does; this binary counts both (RealtimeCounters, whose
+// allocation functions and pthread_mutex_lock it exports to the plug-in's
+// library, which resolves them here) on the thread that runs the blocks.
 // The framework's wrapper holds the processor's callback lock around every
 // block, ports moved or not: a block in which every port moves must take no
 // more locks than a block in which none does, and allocate nothing.
 
+#include "RealtimeCounters.h"
 #include "support/Formats.h"
 #include "support/Lv2Instance.h"
 #include "support/Sandbox.h"
@@ -14,28 +15,16 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
+#include <memory>
 #include <mutex>
-#include <new>
-#include <pthread.h>
+#include <vector>
 
+namespace vemo::e2e
+{
 namespace
 {
 
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void* allocate(std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
+constexpr int block = 512;
 
 struct Counts
 {
@@ -46,77 +35,10 @@ struct Counts
 template <typename Work>
 Counts count(Work&& work)
 {
-    allocations = 0;
-    locks = 0;
-    counting = true;
+    const realtime::Counting scope;
     work();
-    counting = false;
-    return {allocations.load(), locks.load()};
+    return {realtime::Counting::allocations(), realtime::Counting::locks()};
 }
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t align)
-{
-    if (counting)
-        allocations.fetch_add(1);
-    const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align)
-{
-    return operator new(size, align);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using Lock = int (*)(pthread_mutex_t*);
-    static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
-        locks.fetch_add(1);
-    return real(mutex);
-}
-
-namespace vemo::e2e
-{
-namespace
-{
-
-constexpr int block = 512;
 
 TEST(Lv2Realtime, TheCountersSeeAllocationsAndLocks)
 {

@@ -1,18 +1,14 @@
-// The audio thread never allocates and never takes a lock. This binary
-// replaces the global allocation functions and interposes pthread_mutex_lock so
-// that it can count both while the plug-in processes audio.
+// The audio thread never allocates and never takes a lock. This binary counts
+// both (RealtimeCounters) while the plug-in processes audio.
 
+#include "RealtimeCounters.h"
 #include "processor/FxProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
-#include <new>
-#include <pthread.h>
+#include <mutex>
 #include <random>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -20,89 +16,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 
-thread_local bool counting = false;
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void* allocate(std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-struct Counting
-{
-    Counting()
-    {
-        allocations = 0;
-        locks = 0;
-        counting = true;
-    }
-    ~Counting() { counting = false; }
-};
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t align)
-{
-    if (counting)
-        allocations.fetch_add(1);
-    const auto a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align)
-{
-    return operator new(size, align);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-
-extern "C" int pthread_mutex_lock(pthread_mutex_t* mutex)
-{
-    using Lock = int (*)(pthread_mutex_t*);
-    static const auto real = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-    if (counting)
-        locks.fetch_add(1);
-    return real(mutex);
-}
-
-namespace
-{
+using vemo::realtime::Counting;
 
 TEST(Realtime, TheCountersSeeAllocationsAndLocks)
 {
@@ -112,8 +26,8 @@ TEST(Realtime, TheCountersSeeAllocationsAndLocks)
         auto vec = std::make_unique<std::vector<int>>(10);
         std::mutex m;
         const std::lock_guard<std::mutex> guard(m);
-        EXPECT_GE(allocations.load(), 1);
-        EXPECT_GE(locks.load(), 1);
+        EXPECT_GE(Counting::allocations(), 1);
+        EXPECT_GE(Counting::locks(), 1);
     }
 }
 
@@ -143,8 +57,8 @@ TEST(Realtime, ProcessingNeitherAllocatesNorLocks)
 
                 const Counting scope;
                 plugin->processBlock(buffer, midi);
-                ASSERT_EQ(allocations.load(), 0) << "rate " << rate << " block " << block;
-                ASSERT_EQ(locks.load(), 0) << "rate " << rate << " block " << block;
+                ASSERT_EQ(Counting::allocations(), 0) << "rate " << rate << " block " << block;
+                ASSERT_EQ(Counting::locks(), 0) << "rate " << rate << " block " << block;
             }
         }
     }
@@ -173,8 +87,8 @@ TEST(Realtime, RestingAndWakingNeitherAllocatesNorLocks)
 
         const Counting scope;
         plugin->processBlock(buffer, midi);
-        ASSERT_EQ(allocations.load(), 0) << "block " << block;
-        ASSERT_EQ(locks.load(), 0) << "block " << block;
+        ASSERT_EQ(Counting::allocations(), 0) << "block " << block;
+        ASSERT_EQ(Counting::locks(), 0) << "block " << block;
         if (block < 800)
             largestOutput = std::max(largestOutput, buffer.getMagnitude(0, 512));
     }

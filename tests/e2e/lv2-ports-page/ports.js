@@ -1,22 +1,8 @@
 // The page and an LV2 host's ports, in the plug-in's window hosted through its
-// LV2 UI: served through VEMO_UI_URL by file name, it reports what it sees as
-// "E2E <key> <json>" lines in the UI log, which the test reads.
-import { log, param, ready } from "./vemo.js";
-
-const report = (key, value) => log("E2E " + key + " " + JSON.stringify(value ?? null));
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const until = async (test, ms = 10000) => {
-  for (const end = performance.now() + ms; performance.now() < end; await sleep(10))
-    if (test()) return true;
-  return false;
-};
-// Every value a parameter takes after the page starts listening.
-const history = (id) => {
-  const seen = [];
-  param(id).onChange(() => seen.push(param(id).value()));
-  seen.length = 0;
-  return seen;
-};
+// LV2 UI by the framework's LV2 hosting: served through VEMO_UI_URL by file
+// name, it reports what it sees (report.js).
+import { param, ready } from "./vemo.js";
+import { history, report, sleep, until } from "./report.js";
 
 async function main() {
   await ready;
