@@ -78,7 +78,9 @@ const std::map<juce::String, double> valuesSavedBy100{{"low", -6.0},    {"mid", 
 
 juce::File fixture(const juce::String& name)
 {
-    return juce::File(__FILE__).getSiblingFile("fixtures").getChildFile(name);
+    // Not beside __FILE__: the compiler cache makes that path relative to the
+    // build folder, and the tests run in another.
+    return juce::File(AMBREL_E2E_FIXTURES).getChildFile(name);
 }
 
 void expectValues(const std::map<juce::String, double>& actual,
