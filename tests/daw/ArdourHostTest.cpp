@@ -16,6 +16,7 @@
 
 #include "support/ArdourFixture.h"
 #include "support/ArdourSession.h"
+#include "support/Step.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,35 +58,6 @@ constexpr WindowPoint allAutomationPlay{-123, 24};
 // A saved value matches one set through the GUI: typed to one decimal, or
 // Ardour's normalised float.
 constexpr double tolerance = 0.01;
-
-// One step of a scenario: printed when done, named in the failures inside it.
-class Step
-{
-  public:
-    explicit Step(const std::string& what)
-        : name(what)
-        , trace(__FILE__, __LINE__, "step: " + what)
-        , failuresBefore(failures())
-    {
-    }
-    ~Step() { std::cout << (failures() > failuresBefore ? "FAILED: " : "checked: ") << name << std::endl; }
-    Step(const Step&) = delete;
-    Step& operator=(const Step&) = delete;
-
-  private:
-    static int failures()
-    {
-        const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
-        int count = 0;
-        for (int i = 0; i < result->total_part_count(); ++i)
-            count += result->GetTestPartResult(i).failed() ? 1 : 0;
-        return count;
-    }
-
-    std::string name;
-    ::testing::ScopedTrace trace;
-    int failuresBefore;
-};
 
 // The factory presets as Ardour's box lists them: sorted by name, byte by byte.
 std::vector<std::string> presetBoxNames()
