@@ -252,6 +252,10 @@ TEST_P(ArdourHost, PresetsFromArdoursBoxNeverFreezeItAndItsBoxFollowsThePage)
             result));
         ASSERT_EQ(result.presetLabel, lastChosen) << describe(result);
         ASSERT_EQ(result.pluginPreset, lastChosen) << describe(result);
+        // Ardour 7.3 learns the preset's values after its call and marks
+        // values learnt so as changed since the preset, unless told of the
+        // program after them.
+        EXPECT_FALSE(result.presetModified) << "Ardour marks \"" << lastChosen << "\" modified (*)";
     }
 
     std::string pagePreset;
@@ -428,6 +432,10 @@ TEST_P(ArdourHost, SavedQuitAndReopenedTheBoxThePageAndTheValuesAreBack)
         ASSERT_NO_FATAL_FAILURE(startArdour());
         ASSERT_NO_FATAL_FAILURE(showMixer(entry));
         ASSERT_NO_FATAL_FAILURE(showPluginWindow(window));
+        // Opening changed nothing: Ardour's title marks a changed session "*".
+        const auto main = desktop->window(mainWindowTitle);
+        ASSERT_TRUE(main.has_value()) << state();
+        EXPECT_NE(main->title.front(), '*') << "the session is marked changed right after opening" << state();
         const auto after = path("after.png");
         double boxDiffers = 1.0, displayDiffers = 1.0;
         // The page draws a moment after it has started.
@@ -454,6 +462,10 @@ TEST_P(ArdourHost, SavedQuitAndReopenedTheBoxThePageAndTheValuesAreBack)
         EXPECT_EQ(result.pluginPreset, chosen) << describe(result);
         EXPECT_NEAR(valueIn(result.pluginValues, "low"), turned, tolerance) << describe(result);
         EXPECT_NEAR(valueIn(result.controls, "Low Gain"), lowInArdour(turned), tolerance) << describe(result);
+        // What the control keeps for itself too (a host program change
+        // echoed back once reset every one of them to its default here).
+        EXPECT_NEAR(valueIn(result.keptControls, "Low Gain"), lowInArdour(turned), tolerance)
+            << "Ardour's Low Gain keeps " << valueIn(result.keptControls, "Low Gain") << describe(result);
     }
     Step step("quit with Ctrl+Q");
     ASSERT_NO_FATAL_FAILURE(quitCleanly());

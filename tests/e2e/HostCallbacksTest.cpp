@@ -244,14 +244,31 @@ TEST_F(HostCallbacks, HostProgramChangeIsInForceAtOnceAndReportedAfterTheCall)
     EXPECT_NEAR(parameter(program), programValue(deepCanopy), 1e-9);
     EXPECT_NE(stateText(host->componentState()).find("presetName=\"Deep Canopy\""), std::string::npos);
 
-    // The host learns that the values moved, after its call; its own choice
-    // of program is not echoed back as a change of the program list (Ardour
-    // would take that for a new choice, and a session restoring its program
-    // for a changed one).
+    // The host learns that the values moved and which program is current
+    // (hosts showing the program by name read it again), after its call.
+    EXPECT_TRUE(waitForRestart(Vst::kParamValuesChanged)) << describe(host->callbacks());
+    EXPECT_TRUE(host->runLoop().serveUntil(
+        [&] { return hasCall(host->callbacks(), "notifyProgramListChange"); }, delivery))
+        << describe(host->callbacks());
+    EXPECT_TRUE(host->callbacksDuringCalls().empty()) << describe(host->callbacks());
+}
+
+// A host opening a session sets the saved program, then restores the state,
+// in one go: the state names its own program, and a report of a new program
+// choice after that would make the host mark the session as changed.
+TEST_F(HostCallbacks, ProgramThenStateAsASessionOpensIsNoNewProgramChoice)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto state = host->componentState();
+    settle();
+
+    ASSERT_TRUE(setParameter(program, programValue(deepCanopy)));
+    ASSERT_TRUE(host->setComponentState(state));
+    ASSERT_TRUE(host->syncController(state));
     EXPECT_TRUE(waitForRestart(Vst::kParamValuesChanged)) << describe(host->callbacks());
     host->runLoop().serveFor(300ms);
     EXPECT_FALSE(hasCall(host->callbacks(), "notifyProgramListChange")) << describe(host->callbacks());
-    EXPECT_TRUE(host->callbacksDuringCalls().empty()) << describe(host->callbacks());
+    EXPECT_NEAR(parameter(program), 0.0, 1e-9);
 }
 
 TEST_F(HostCallbacks, RestoredStateIsReadableAtOnceAndReportedAfterTheCall)

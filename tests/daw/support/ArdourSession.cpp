@@ -112,6 +112,7 @@ std::optional<SavedPlugin> readSavedPlugin(const juce::File& sessionFolder, std:
     for (auto* control : processor->getChildWithTagNameIterator("Controllable"))
     {
         const auto name = control->getStringAttribute("name");
+        saved.keptControls[name.toStdString()] = control->getDoubleAttribute("value");
         names["parameter-" + control->getStringAttribute("parameter")] = name;
         byIndex[control->getIntAttribute("parameter")] = name;
         if (control->hasAttribute("symbol"))

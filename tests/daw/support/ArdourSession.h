@@ -22,6 +22,9 @@ struct SavedPlugin
     // The values Ardour's controls show, by name: normalised for the VST3,
     // plain for the LV2.
     std::map<std::string, double> controls;
+    // The values Ardour's controls keep for themselves (saved with them and
+    // set again first when the session opens), by name.
+    std::map<std::string, double> keptControls;
     // Automation events (time, value) of each control that has any, by name.
     std::map<std::string, std::vector<std::pair<double, double>>> automation;
     // The plug-in's state: its current preset and plain parameter values by id.
