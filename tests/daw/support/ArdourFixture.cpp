@@ -1,13 +1,12 @@
 #include "support/ArdourFixture.h"
 
-#include "support/RunProcesses.h"
+#include "support/Leftovers.h"
 
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <set>
-#include <thread>
+#include <iterator>
 
 namespace vemo::e2e
 {
@@ -63,17 +62,10 @@ std::string ardourConfig()
            "</Ardour>\n";
 }
 
-// What may stay in the user's folders after Ardour quits: Ardour's own
-// configuration and cache, GTK's list of recent files, and what the plug-in
-// keeps there anywhere (its page's log, the media framework's plug-in
-// registry and the graphics driver's shader cache that its web view fills).
-const std::set<std::string> allowedEntries{
-    "home/.config/ardour7",     "home/.cache/ardour7",       "home/.local/share/recently-used.xbel",
-    "home/.local/state/Ambrel", "home/.cache/gstreamer-1.0", "home/.cache/mesa_shader_cache",
-};
-
-// The user's folders whose entries are checked.
-const char* const userFolders[] = {"home/.local/share", "home/.cache", "home/.config", "home/.local/state"};
+// What Ardour keeps of its own in the user's folders: its configuration and
+// cache, GTK's list of recent files, and dconf's folder in the runtime folder.
+const char* const ardourEntries[] = {"home/.config/ardour7", "home/.cache/ardour7",
+                                     "home/.local/share/recently-used.xbel", "tmp/dconf"};
 
 } // namespace
 
@@ -442,25 +434,11 @@ void ArdourFixture::quitCleanly()
     ASSERT_EQ(quitArdour(), 0) << "Ardour's exit" << state();
     EXPECT_EQ(xErrors(), 0) << state();
 
-    // Everything Ardour started has its home in the sandbox; the plug-in's
-    // web helper and the web engine's processes end on their own.
-    const auto home = path("home");
-    const auto deadline = Clock::now() + 60s;
-    while (!processesMentioning(home).empty() && Clock::now() < deadline)
-        std::this_thread::sleep_for(50ms);
-    std::string running;
-    for (const auto& process : processesMentioning(home))
-        running += " " + process.program + "(" + std::to_string(process.pid) + ")";
-    EXPECT_TRUE(running.empty()) << "still running after Ardour quit:" << running;
-
-    std::string left;
-    for (const char* folder : userFolders)
-        for (const auto& entry :
-             sandbox.file(folder).findChildFiles(juce::File::findFilesAndDirectories, false))
-            if (const auto name = entry.getRelativePathFrom(sandbox.root()).toStdString();
-                allowedEntries.count(name) == 0)
-                left += "\n  " + name;
-    EXPECT_TRUE(left.empty()) << "left in the user's folders:" << left;
+    // The plug-in's web helper and the web engine's processes end on their own.
+    EXPECT_EQ(listed(processesLeft(sandbox, 60s)), "") << "still running after Ardour quit";
+    auto allowed = pluginEntries();
+    allowed.insert(std::begin(ardourEntries), std::end(ardourEntries));
+    EXPECT_EQ(listed(entriesLeft(sandbox, allowed)), "") << "left in the user's folders";
 }
 
 } // namespace vemo::e2e
