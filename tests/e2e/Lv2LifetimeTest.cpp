@@ -81,8 +81,10 @@ TEST_F(Lv2Lifetime, ThePluginsMessageThreadRestsWhileAnInstanceIsMadeOrEnded)
 
 // The crash itself, as a host meets it: instances replaced one after another
 // while every instance changes a parameter each block, so that each one's
-// tree timer runs every 20 ms. Rare without a sanitizer; under
-// AddressSanitizer (make asan) the old wrapper failed here within seconds.
+// tree timer runs every 20 ms. On the old wrapper, 6,000 replacements crashed
+// a plain build in 5 runs of 6 (after 9 to 24 s where timed), and 1,500 under
+// AddressSanitizer (make asan) showed the message thread writing into the
+// freed tree in 1 run of 2; the default here is a cheap guard.
 // AMBREL_LV2_LIFETIME_ROUNDS sets how many instances are replaced.
 TEST_F(Lv2Lifetime, InstancesComeAndGoWhileTheirTimersRun)
 {

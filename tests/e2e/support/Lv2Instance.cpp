@@ -284,8 +284,10 @@ std::vector<Lv2Instance::Report> Lv2Instance::run(int samples)
         {static_cast<uint32_t>(sizeof(LV2_Atom_Sequence_Body) + pending.size()), map(LV2_ATOM__Sequence)},
         {0, 0}};
     std::memcpy(in, &inHeader, sizeof(inHeader));
-    std::memcpy(in + sizeof(inHeader), pending.data(),
-                std::min(pending.size(), outputBytes - sizeof(inHeader)));
+    // An empty vector's data may be null, which memcpy must not be given.
+    if (!pending.empty())
+        std::memcpy(in + sizeof(inHeader), pending.data(),
+                    std::min(pending.size(), outputBytes - sizeof(inHeader)));
     pending.clear();
 
     // Out: an empty chunk holding the space the plug-in may fill.
