@@ -184,6 +184,8 @@ Lv2Instance::Lv2Instance(const juce::File& bundle, double sampleRate, int maxBlo
     }
 
     const auto ports = describedPorts(bundle);
+    for (const auto& [symbol, port] : ports)
+        portIndices[symbol] = port.index;
     const std::vector<std::string> fixed{"audio_in_1", "audio_in_2", "audio_out_1",  "audio_out_2", "in",
                                          "out",        "latency",    "freeWheeling", "enabled"};
     for (const auto& symbol : fixed)
@@ -332,6 +334,27 @@ std::vector<Lv2Instance::Report> Lv2Instance::run(int samples)
             reports.push_back(report);
     }
     return reports;
+}
+
+void* Lv2Instance::libraryHandle() const noexcept
+{
+    return library->handle;
+}
+
+void* Lv2Instance::instanceHandle() const noexcept
+{
+    return library->instance;
+}
+
+void* Lv2Instance::uridMap() const noexcept
+{
+    return &library->mapFeature;
+}
+
+std::optional<uint32_t> Lv2Instance::portIndex(const std::string& symbol) const
+{
+    const auto it = portIndices.find(symbol);
+    return it != portIndices.end() ? std::optional<uint32_t>(it->second) : std::nullopt;
 }
 
 std::vector<std::string> Lv2Instance::controlSymbols() const

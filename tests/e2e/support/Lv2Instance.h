@@ -69,6 +69,13 @@ class Lv2Instance
     bool restoreState(const std::string& text);
     bool restoreProgram(int index);
 
+    // What a UI of the plug-in needs (Lv2Ui): the opened library, the
+    // instance, the URID map it was given (an LV2_URID_Map), a port's index.
+    void* libraryHandle() const noexcept;
+    void* instanceHandle() const noexcept;
+    void* uridMap() const noexcept;
+    std::optional<uint32_t> portIndex(const std::string& symbol) const;
+
     // Runs one block; returns the patch:Set messages the plug-in sent in it.
     std::vector<Report> run(int samples);
 
@@ -99,6 +106,7 @@ class Lv2Instance
     float freeWheeling = 0.0f;
     float enabled = 1.0f;
     std::map<std::string, float> controls; // the ports point into it
+    std::map<std::string, uint32_t> portIndices;
     std::string pluginUri;
     int blockLimit = 0;
 };
