@@ -247,14 +247,20 @@ TEST_P(ArdourHost, PresetsFromArdoursBoxNeverFreezeItAndItsBoxFollowsThePage)
         Step step("choice " + std::to_string(choice) + " of 20 in Ardour's preset box: " + lastChosen);
         ASSERT_NO_FATAL_FAILURE(choosePresetInBox(window, index));
         SavedPlugin result;
+        // Ardour's control shows the preset's value too.
+        const auto lowFollows = [&](const SavedPlugin& s)
+        { return std::abs(valueIn(s.controls, "Low Gain") - lowInArdour(valueIn(s.pluginValues, "low"))) < tolerance; };
         ASSERT_NO_FATAL_FAILURE(saveUntil(
-            [&](const SavedPlugin& s) { return s.presetLabel == lastChosen && s.pluginPreset == lastChosen; },
+            [&](const SavedPlugin& s)
+            { return s.presetLabel == lastChosen && s.pluginPreset == lastChosen && lowFollows(s); },
             result));
         ASSERT_EQ(result.presetLabel, lastChosen) << describe(result);
         ASSERT_EQ(result.pluginPreset, lastChosen) << describe(result);
-        // Ardour 7.3 learns the preset's values after its call and marks
-        // values learnt so as changed since the preset, unless told of the
-        // program after them.
+        EXPECT_TRUE(lowFollows(result)) << "Ardour's Low Gain does not show the preset's" << describe(result);
+        // Ardour 7.3 marks a preset modified when a value changes after it
+        // loaded the preset: for the VST3 it learns the values after its call
+        // (until told of the program after them); for the LV2 a value the
+        // plug-in's UI wrote back would count as the user's edit.
         EXPECT_FALSE(result.presetModified) << "Ardour marks \"" << lastChosen << "\" modified (*)";
     }
 
