@@ -249,7 +249,10 @@ TEST_P(ArdourHost, PresetsFromArdoursBoxNeverFreezeItAndItsBoxFollowsThePage)
         SavedPlugin result;
         // Ardour's control shows the preset's value too.
         const auto lowFollows = [&](const SavedPlugin& s)
-        { return std::abs(valueIn(s.controls, "Low Gain") - lowInArdour(valueIn(s.pluginValues, "low"))) < tolerance; };
+        {
+            return std::abs(valueIn(s.controls, "Low Gain") - lowInArdour(valueIn(s.pluginValues, "low"))) <
+                   tolerance;
+        };
         ASSERT_NO_FATAL_FAILURE(saveUntil(
             [&](const SavedPlugin& s)
             { return s.presetLabel == lastChosen && s.pluginPreset == lastChosen && lowFollows(s); },

@@ -79,7 +79,8 @@ const std::vector<HostChange> hostChanges{
      [](const auto& values) { return values.count("low") == 1 && values.at("low") != 0.0; }},
     {"StateRestoredWithPortsAtTheirDefaults",
      [](Lv2Instance& plugin, Lv2Ui&) { return plugin.restoreState(stateSavedWith100()); },
-     [](const auto& values) { return values.count("mid") == 1 && std::abs(values.at("mid") - 12.0) < 1.0e-4; }},
+     [](const auto& values)
+     { return values.count("mid") == 1 && std::abs(values.at("mid") - 12.0) < 1.0e-4; }},
     {"PortMovedByTheHost",
      [](Lv2Instance& plugin, Lv2Ui& ui)
      {
@@ -89,7 +90,8 @@ const std::vector<HostChange> hostChanges{
              ui.portEvent(*port, 7.5f);
          return port.has_value();
      },
-     [](const auto& values) { return values.count("low") == 1 && std::abs(values.at("low") - 7.5) < 1.0e-4; }},
+     [](const auto& values)
+     { return values.count("low") == 1 && std::abs(values.at("low") - 7.5) < 1.0e-4; }},
 };
 
 std::string scratchFolder(const Sandbox& sandbox)

@@ -31,16 +31,18 @@ Lv2Ui::Lv2Ui(Lv2Instance& plugin, const juce::File& bundle, const std::string& d
         failure = "no plug-in instance: " + plugin.problem();
         return;
     }
-    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(plugin.libraryHandle(), "lv2ui_descriptor"));
+    const auto entry =
+        reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(plugin.libraryHandle(), "lv2ui_descriptor"));
     native->descriptor = entry != nullptr ? entry(0) : nullptr;
     native->display = XOpenDisplay(displayName.c_str());
     if (native->descriptor == nullptr || native->display == nullptr)
     {
-        failure = native->descriptor == nullptr ? "the library has no LV2 UI" : "cannot open display " + displayName;
+        failure = native->descriptor == nullptr ? "the library has no LV2 UI"
+                                                : "cannot open display " + displayName;
         return;
     }
-    native->window = XCreateSimpleWindow(native->display, DefaultRootWindow(native->display), 0, 0, 1000, 800, 0,
-                                         0, 0);
+    native->window =
+        XCreateSimpleWindow(native->display, DefaultRootWindow(native->display), 0, 0, 1000, 800, 0, 0, 0);
     XMapWindow(native->display, native->window);
     XSync(native->display, False);
 
@@ -59,8 +61,8 @@ Lv2Ui::Lv2Ui(Lv2Instance& plugin, const juce::File& bundle, const std::string& d
         static_cast<Lv2Ui*>(const_cast<void*>(controller))->written.push_back(w);
     };
     LV2UI_Widget widget = nullptr;
-    native->handle = native->descriptor->instantiate(native->descriptor, "", bundle.getFullPathName().toRawUTF8(),
-                                                     write, this, &widget, features);
+    native->handle = native->descriptor->instantiate(
+        native->descriptor, "", bundle.getFullPathName().toRawUTF8(), write, this, &widget, features);
     if (native->handle == nullptr)
     {
         failure = "the plug-in's UI refused to instantiate";
