@@ -72,7 +72,7 @@ constexpr int frameSlack = 40;
 constexpr int formLowGainBoxX = 190, formLowGainBoxY = 142;
 const ScreenBox formLowGainSlider{10, 132, 150, 20};
 // The time display in the main window's toolbar, from its top-left corner.
-const ScreenBox timeDisplay{350, 69, 120, 20};
+const ScreenBox timeDisplay{352, 48, 115, 18};
 // Shares of differing pixels: two looks of the same value stay below the
 // first, different values lie above the second (the knob's pointer at -6 and
 // at +6 dB differ in about 1.3 % of its box).
