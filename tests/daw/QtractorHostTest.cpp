@@ -37,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -165,6 +166,13 @@ class QtractorHost : public ::testing::Test
 
     void TearDown() override
     {
+        // A Qtractor still running (a step failed) ends on a SIGTERM before
+        // its JACK server: killed, it keeps the server from ending in time.
+        if (host != nullptr && host->running())
+        {
+            host->signal(SIGTERM);
+            host->wait(30s);
+        }
         host.reset();
         jack.reset();
         desktop.reset();
@@ -558,8 +566,7 @@ TEST_F(QtractorHost, ShowsTheUnitFollowsTheGenericFormBothWaysSavesReopensAndQui
         EXPECT_EQ(quitQtractor(), 0);
         EXPECT_EQ(listed(processesLeft(sandbox, 60s)), "") << "still running";
         auto allowed = pluginEntries();
-        for (const char* own :
-             {"home/.config/rncbc.org", "home/.cache/Qtractor", "home/.local/share/Qtractor"})
+        for (const char* own : {"home/.config/rncbc.org", "home/.local/share/Qtractor"})
             allowed.insert(own);
         EXPECT_EQ(listed(entriesLeft(sandbox, allowed)), "") << "left in the user's folders";
     }
