@@ -206,7 +206,7 @@ class QtractorHost : public ::testing::Test
             path("session"), path("qtractor-out.txt"), path("qtractor-err.txt"));
         ASSERT_TRUE(host->waitUntil([&] { return mainWindow().has_value(); }, 120s))
             << "no main window: " << sandbox.file("qtractor-err.txt").loadFileAsString();
-        // The engine runs: Qtractor reports the server's rate and block size.
+        // That the engine runs shows when the transport rolls (its time display).
         ASSERT_TRUE(host->running());
     }
 
@@ -226,7 +226,7 @@ class QtractorHost : public ::testing::Test
     }
 
     // The window manager's close on the main window, as its close button
-    // asks (Qtractor 0.9.31 takes no Ctrl+Q here); its exit status.
+    // asks; its exit status.
     int quitQtractor()
     {
         const auto main = mainWindow();
