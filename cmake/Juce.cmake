@@ -1,13 +1,15 @@
 # Locates JUCE 8 and sets up everything that depends on how it was obtained.
 #
-# Order: an explicit AMBREL_JUCE_DIR, an installed JUCE package (>= 8), then the
-# source tree that scripts/bootstrap unpacks into the user cache.
+# The plug-in needs the framework with our patches (scripts/patches, applied
+# by scripts/patch-juce): an explicit AMBREL_JUCE_DIR, else the tree that
+# scripts/bootstrap makes in the user cache. An installed JUCE package is never
+# used, and a tree whose stamp does not name this clone's patches is refused.
 #
 # Debian's "+ds" source tarball has the bundled zlib, libpng, libjpeg, FLAC and
 # Ogg removed, so every JUCE build here (including juceaide, which JUCE builds
 # in a nested CMake run during configure) uses the system libraries instead.
 
-set(AMBREL_JUCE_DIR "" CACHE PATH "JUCE 8 source tree (default: found package, then the bootstrap cache)")
+set(AMBREL_JUCE_DIR "" CACHE PATH "JUCE 8 source tree patched by scripts/patch-juce (default: the bootstrap cache)")
 
 set(_ambrel_juce_defs
     JUCE_INCLUDE_ZLIB_CODE=0
@@ -27,26 +29,28 @@ set(ENV{CXXFLAGS} "$ENV{CXXFLAGS}${_ambrel_juceaide_cxxflags}")
 set(ENV{LDFLAGS} "$ENV{LDFLAGS} -Wl,--no-as-needed -lz -lpng -ljpeg")
 
 if(NOT AMBREL_JUCE_DIR)
-    find_package(JUCE 8 CONFIG QUIET)
-endif()
-
-if(NOT JUCE_FOUND)
-    if(NOT AMBREL_JUCE_DIR)
-        set(_cache "$ENV{XDG_CACHE_HOME}")
-        if(NOT _cache)
-            set(_cache "$ENV{HOME}/.cache")
-        endif()
-        file(GLOB _candidates LIST_DIRECTORIES true "${_cache}/ambrel/JUCE-8.*")
-        list(SORT _candidates COMPARE NATURAL ORDER DESCENDING)
-        list(GET _candidates 0 _newest)
-        set(AMBREL_JUCE_DIR "${_newest}" CACHE PATH "" FORCE)
+    set(_cache "$ENV{XDG_CACHE_HOME}")
+    if(NOT _cache)
+        set(_cache "$ENV{HOME}/.cache")
     endif()
-    if(NOT EXISTS "${AMBREL_JUCE_DIR}/CMakeLists.txt")
-        message(FATAL_ERROR "JUCE 8 not found: run scripts/bootstrap, or pass -DAMBREL_JUCE_DIR=/path/to/JUCE")
+    file(GLOB _candidates LIST_DIRECTORIES true "${_cache}/ambrel/JUCE-8.*")
+    list(FILTER _candidates EXCLUDE REGEX "\\.(new|old)$")
+    if(NOT _candidates)
+        message(FATAL_ERROR "JUCE 8 not found in ${_cache}/ambrel: run scripts/bootstrap, "
+                            "or pass -DAMBREL_JUCE_DIR=/path/to/JUCE patched by scripts/patch-juce")
     endif()
-    message(STATUS "JUCE from ${AMBREL_JUCE_DIR}")
-    add_subdirectory("${AMBREL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
+    list(SORT _candidates COMPARE NATURAL ORDER DESCENDING)
+    list(GET _candidates 0 _newest)
+    set(AMBREL_JUCE_DIR "${_newest}" CACHE PATH "" FORCE)
 endif()
+if(NOT EXISTS "${AMBREL_JUCE_DIR}/CMakeLists.txt")
+    message(FATAL_ERROR "JUCE 8 not found at ${AMBREL_JUCE_DIR}: run scripts/bootstrap, "
+                        "or pass -DAMBREL_JUCE_DIR=/path/to/JUCE patched by scripts/patch-juce")
+endif()
+include(${CMAKE_CURRENT_LIST_DIR}/JucePatches.cmake)
+ambrel_require_patched_juce("${AMBREL_JUCE_DIR}")
+message(STATUS "JUCE from ${AMBREL_JUCE_DIR}, with our patches")
+add_subdirectory("${AMBREL_JUCE_DIR}" "${CMAKE_BINARY_DIR}/JUCE" EXCLUDE_FROM_ALL)
 
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
