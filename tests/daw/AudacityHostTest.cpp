@@ -6,17 +6,21 @@
 // It loads (Audacity's plug-in registry says Valid=1); generated noise is
 // exported; the effect's window shows the unit (the page's start-up line in
 // its log, the window as large as the page); Low Gain is typed into the page
-// as +12 dB and applied with the window's Apply button; the exported result is
-// the plug-in's own output for that setting (the host tool renders the same
-// input to compare), aligned with the input (Audacity reads the latency the
-// plug-in reports); Audacity quits cleanly, leaving nothing running and
-// nothing in the user's folders but its own.
+// as +12 dB and, once Audacity holds it, applied with the window's Apply
+// button (the value reaches Audacity only through the UI's port write, on the
+// UI's timer a moment after the typing: an Apply clicked at once may run with
+// the earlier value); the exported result is the plug-in's own output for
+// that setting (the host tool renders the same input to compare), aligned
+// with the input (Audacity reads the latency the plug-in reports); Audacity
+// quits cleanly, leaving nothing running and nothing in the user's folders
+// but its own.
 //
 // Debian's Audacity 3.2.4 cannot show any X11 plug-in window: its build sets
 // SUIL_MODULE_DIR to an empty string, so suil never finds its wrapper modules
 // and Audacity falls back to its plain dialog (README). The test preloads a
 // correction of that path (support/SuilModulesStandIn.cpp) to check that the
-// window works where Audacity finds the modules.
+// window works where Audacity finds the modules; the same stand-in records the
+// values the UI writes to Audacity's ports, for the test to wait for.
 //
 // Opt-in with the other real hosts: ctest -L hosts (make test-hosts).
 
@@ -36,6 +40,7 @@
 #include <cmath>
 #include <ctime>
 #include <iostream>
+#include <regex>
 #include <sys/stat.h>
 
 namespace vemo::e2e
@@ -79,6 +84,16 @@ std::string audacityConfig()
            "\n[Version]\nMajor=3\nMinor=2\nMicro=4\n"
            "[NewKeys]\n" +
            effectCommand + "=Ctrl+Shift+F9\n";
+}
+
+// A port's index, from the bundle's description of the plug-in (-1: none).
+int portIndexOf(const std::string& symbol)
+{
+    const auto text = juce::File(AMBREL_LV2_BUNDLE).getChildFile("dsp.ttl").loadFileAsString().toStdString();
+    std::smatch match;
+    if (!std::regex_search(text, match, std::regex(R"(lv2:index (\d+) ;\s*lv2:symbol ")" + symbol + "\"")))
+        return -1;
+    return std::stoi(match[1].str());
 }
 
 // The level in dB of a channel below 40 Hz (two second-order low-passes),
@@ -186,6 +201,18 @@ class AudacityHost : public ::testing::Test
         return std::nullopt;
     }
 
+    // Whether the plug-in's UI has written a value to the port and Audacity
+    // took it (the stand-in records a line "index value" for each write).
+    bool audacityHolds(int port, double value) const
+    {
+        for (const auto& line :
+             juce::StringArray::fromLines(sandbox.file("port-writes.txt").loadFileAsString()))
+            if (line.upToFirstOccurrenceOf(" ", false, false).getIntValue() == port &&
+                std::abs(line.fromFirstOccurrenceOf(" ", false, false).getDoubleValue() - value) < 0.01)
+                return true;
+        return false;
+    }
+
     bool registryValid() const
     {
         const auto registry = sandbox.file("home/.config/audacity/pluginregistry.cfg").loadFileAsString();
@@ -217,6 +244,7 @@ TEST_F(AudacityHost, LoadsShowsTheUnitAppliesItAlignedAndQuitsCleanly)
         auto env = sandbox.environment();
         env["DISPLAY"] = desktop->display();
         env["LD_PRELOAD"] = AMBREL_SUIL_MODULES_STAND_IN;
+        env["AMBREL_PORT_WRITES"] = path("port-writes.txt");
         audacity = std::make_unique<ChildProcess>(std::vector<std::string>{audacityProgram}, env, path(""),
                                                   path("audacity-out.txt"), path("audacity-err.txt"));
         ASSERT_TRUE(audacity->started());
@@ -252,8 +280,12 @@ TEST_F(AudacityHost, LoadsShowsTheUnitAppliesItAlignedAndQuitsCleanly)
         EXPECT_GE(window->width, PluginPage::baseWidth) << "the window is smaller than the page";
     }
     {
-        Step step("Low Gain is typed into the page and applied with the window's Apply");
+        Step step("Low Gain is typed into the page, reaches Audacity and is applied with the window's Apply");
+        const auto lowGainPort = portIndexOf("low");
+        ASSERT_GE(lowGainPort, 0) << "no port \"low\" in the bundle's description";
         ASSERT_TRUE(page->typeValue(lowGainNameX, lowGainNameY, std::to_string(int(lowGainDb))));
+        ASSERT_TRUE(audacity->waitUntil([&] { return audacityHolds(lowGainPort, lowGainDb); }, 60s))
+            << "the page's value never reached Audacity (no port write of it)";
         ASSERT_TRUE(desktop->click(view->x + view->width - applyFromRight, view->y - applyAbovePage, 1));
         // Audacity runs scripted commands also while an effect's window is
         // open: none is sent before it has closed.
