@@ -213,6 +213,19 @@ class AudacityHost : public ::testing::Test
         return false;
     }
 
+    // Low Gain typed into the page until Audacity holds it: a double-click
+    // that only gives the page the focus leaves no field open.
+    bool typedInPage(int port)
+    {
+        return audacity->waitUntil(
+            [&]
+            {
+                return page->typeValue(lowGainNameX, lowGainNameY, std::to_string(int(lowGainDb))) &&
+                       audacity->waitUntil([&] { return audacityHolds(port, lowGainDb); }, 10s);
+            },
+            90s);
+    }
+
     bool registryValid() const
     {
         const auto registry = sandbox.file("home/.config/audacity/pluginregistry.cfg").loadFileAsString();
@@ -283,8 +296,7 @@ TEST_F(AudacityHost, LoadsShowsTheUnitAppliesItAlignedAndQuitsCleanly)
         Step step("Low Gain is typed into the page, reaches Audacity and is applied with the window's Apply");
         const auto lowGainPort = portIndexOf("low");
         ASSERT_GE(lowGainPort, 0) << "no port \"low\" in the bundle's description";
-        ASSERT_TRUE(page->typeValue(lowGainNameX, lowGainNameY, std::to_string(int(lowGainDb))));
-        ASSERT_TRUE(audacity->waitUntil([&] { return audacityHolds(lowGainPort, lowGainDb); }, 60s))
+        ASSERT_TRUE(typedInPage(lowGainPort))
             << "the page's value never reached Audacity (no port write of it)";
         ASSERT_TRUE(desktop->click(view->x + view->width - applyFromRight, view->y - applyAbovePage, 1));
         // Audacity runs scripted commands also while an effect's window is
