@@ -82,14 +82,41 @@ bool PluginPage::chooseSize(double factor, std::chrono::milliseconds timeout) co
 bool PluginPage::typeValue(int nameX, int nameY, const std::string& value) const
 {
     const auto page = view();
-    if (!page || !clickAt(*page, nameX, nameY, 2))
+    if (!page)
         return false;
-    // The field takes the keys once it is there; it opens on the double-click.
-    std::this_thread::sleep_for(500ms);
+    // The field opens over the name; its place on the screen, a little wider.
+    const double scale = page->width / double(baseWidth);
+    const int halfWidth = static_cast<int>(std::lround(50 * scale)),
+              halfHeight = static_cast<int>(std::lround(12 * scale));
+    const ScreenBox name{page->x + static_cast<int>(std::lround(nameX * scale)) - halfWidth,
+                         page->y + static_cast<int>(std::lround(nameY * scale)) - halfHeight, 2 * halfWidth,
+                         2 * halfHeight};
+    const auto shots = juce::File::getSpecialLocation(juce::File::tempDirectory);
+    const auto before = shots.getNonexistentChildFile("name-before", ".png").getFullPathName().toStdString();
+    const auto after = shots.getNonexistentChildFile("name-after", ".png").getFullPathName().toStdString();
+    const auto removeShots = [&]
+    {
+        juce::File(before).deleteFile();
+        juce::File(after).deleteFile();
+    };
+    if (!screen.screenshot(before) || !clickAt(*page, nameX, nameY, 2))
+    {
+        removeShots();
+        return false;
+    }
+    // Keys go to the field only once it is there; typed before, they would
+    // reach the host's window (where Return may close it).
+    bool opened = false;
+    for (const auto deadline = std::chrono::steady_clock::now() + 15s;
+         !opened && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms))
+        opened = screen.screenshot(after) && Desktop::differingShare(before, name, after, name) > 0.05;
+    removeShots();
+    if (!opened)
+        return false;
     for (const char c : value)
     {
-        const std::string name = c == '-' ? "minus" : c == '.' ? "period" : std::string(1, c);
-        if (!screen.key(name))
+        const std::string key = c == '-' ? "minus" : c == '.' ? "period" : std::string(1, c);
+        if (!screen.key(key))
             return false;
     }
     return screen.key("Return");
